@@ -1,0 +1,41 @@
+// Finding the Flash modules a custom-window page embeds.
+//
+// Texts here are byte strings in code page 936. A byte of 0x80 or above starts a two-byte
+// character, whatever byte follows it; every other byte is a character of its own. Nothing is
+// converted, trimmed or unescaped. All three functions are pure and total.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvanel {
+
+// The text that stands right before a module address in the page: swfsrc="
+inline constexpr std::string_view kModuleMarker = "swfsrc=\"";
+// The text that stands right after it: " width=
+inline constexpr std::string_view kWidthMarker = "\" width=";
+
+// Cuts `text` at every occurrence of `marker` that begins on a character boundary, scanning
+// from the front; occurrences never overlap. The empty text gives no pieces. A leading marker
+// gives an empty first piece and two markers in a row an empty piece between them, but a
+// trailing marker adds no empty last piece. `marker` must not be empty.
+//
+//   split_at_marker("a|b||c|", "|") -> {"a", "b", "", "c"}
+//   split_at_marker("\xB0s|", "s|") -> {"\xB0s|"}   (the s is the second byte of a character)
+std::vector<std::string> split_at_marker(std::string_view text, std::string_view marker);
+
+// The module addresses of a page, in page order, duplicates and empty addresses included.
+// The page is split at the module marker; every piece (the text before the first marker
+// included) whose split at the width marker gives exactly two pieces yields the first of them.
+//
+//   extract_module_addresses("<x swfsrc=\"a.swf\" width=1>") -> {"a.swf"}
+std::vector<std::string> extract_module_addresses(std::string_view page_text);
+
+// `value` in the general format with 13 significant digits: positional while the decimal
+// exponent lies in [-4, 12], else d.ddde+NNN with a three-digit exponent. Zero is "0".
+//
+//   ordinal_text(1) -> "1"   ordinal_text(1e13) -> "1e+013"   ordinal_text(0.00001) -> "1e-005"
+std::string ordinal_text(double value);
+
+}  // namespace morvanel

@@ -1,0 +1,194 @@
+#include "net/page_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/scripted_server.h"
+
+namespace morvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedServer;
+
+// Bytes that show where a piece went missing or moved.
+std::string body_of(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return body;
+}
+
+TEST(Fetch, SendsExactlyTheRequestOfTheProgram) {
+    ScriptedServer server;
+    server.respond(testing::page("hello"));
+
+    const FetchResult result = fetch(server.url("/cgi-bin/x.cgi?a=1&b=2#fragment?c"));
+
+    EXPECT_EQ(result.bytes, "hello");
+    EXPECT_TRUE(result.response_arrived);
+    EXPECT_FALSE(result.failed()) << result.error;
+    ASSERT_EQ(server.requests().size(), 1U);
+    EXPECT_EQ(server.requests()[0],
+              "GET /cgi-bin/x.cgi?a=1&b=2 HTTP/1.0\r\n"
+              "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+              "Accept: */*\r\n"
+              "\r\n");
+}
+
+struct BodyCase {
+    const char* name;
+    std::string status;
+    std::string headers;
+    std::string body;
+};
+
+TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
+    const std::string big = body_of(300'000);
+    const std::vector<BodyCase> cases = {
+        {"100,000 bytes with Content-Length", "200 OK", "Content-Length: 100000\r\n",
+         big.substr(0, 100'000)},
+        {"300,000 bytes with Content-Length", "200 OK", "Content-Length: 300000\r\n", big},
+        {"no Content-Length", "200 OK", "", big.substr(0, 25'000)},
+        {"Content-Length 0 and a body all the same", "200 OK", "Content-Length: 0\r\n",
+         "the body"},
+        {"Content-Length too small", "200 OK", "Content-Length: 3\r\n", "longer body"},
+        {"a 404 with an HTML body", "404 Not Found", "Content-Type: text/html\r\n",
+         "<html>not here</html>"},
+        {"a 500 with a body", "500 Internal Server Error", "", "oops"},
+        {"no body", "204 No Content", "", ""},
+        {"bytes after a zero byte are kept", "200 OK", "",
+         std::string("a\0b", 3)},
+    };
+    ScriptedServer server;
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond({testing::send(testing::http_response(c.status, c.headers, c.body))});
+        const FetchResult result = fetch(server.url("/page"));
+        EXPECT_EQ(result.bytes.size(), c.body.size());
+        EXPECT_TRUE(result.bytes == c.body);
+        EXPECT_TRUE(result.response_arrived);
+        EXPECT_FALSE(result.failed()) << result.error;
+        EXPECT_EQ(fetch_page(server.url("/page")), c.body);
+    }
+}
+
+TEST(Fetch, ResetInMidBodyKeepsTheBytesReadSoFar) {
+    ScriptedServer server;
+    const std::string head = testing::http_response("200 OK", "Content-Length: 100000\r\n", "");
+    server.respond({testing::send(head + "first part"), testing::pause(200ms), testing::reset()});
+
+    const FetchResult result = fetch(server.url());
+
+    EXPECT_EQ(result.bytes, "first part");
+    EXPECT_TRUE(result.response_arrived);
+    EXPECT_TRUE(result.failed());
+}
+
+TEST(Fetch, RefusedConnectionGivesNothingAndSaysWhy) {
+    const FetchResult result =
+        fetch("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/");
+    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_FALSE(result.response_arrived);
+    EXPECT_TRUE(result.failed());
+    EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line";
+}
+
+TEST(Fetch, UnrequestableAddressesSendNothing) {
+    ScriptedServer server;
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"path with query over 2,048", base + "/" + std::string(2'048, 'p')},
+        {"host over 256", "http://" + std::string(257, 'h') + "/"},
+        {"user name over 128", "http://" + std::string(129, 'u') + "@127.0.0.1:" +
+                                   std::to_string(server.port()) + "/"},
+        {"password over 128", "http://u:" + std::string(129, 'p') + "@127.0.0.1:" +
+                                  std::to_string(server.port()) + "/"},
+        {"ftp scheme", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/"},
+        {"file scheme", "file:///etc/passwd"},
+        {"no scheme", "127.0.0.1/"},
+        {"a line break", base + "/a\r\nX-Evil: 1"},
+        {"a space", base + "/a b"},
+        {"a zero byte", base + std::string("/a\0b", 4)},
+    };
+    for (const auto& [name, url] : cases) {
+        SCOPED_TRACE(name);
+        const FetchResult result = fetch(url);
+        EXPECT_TRUE(result.bytes.empty());
+        EXPECT_FALSE(result.response_arrived);
+        EXPECT_TRUE(result.failed());
+    }
+    // Exactly at their room the parts are fine.
+    EXPECT_EQ(fetch_page(base + "/" + std::string(2'047, 'p')), "");
+    EXPECT_TRUE(server.wait_for_requests(1, 2s));
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST(Fetch, ReusesOneClientHandle) {
+    ScriptedServer server;
+    server.respond(testing::page("one"));
+    server.respond(testing::page("two"));
+    EXPECT_EQ(fetch_page(server.url()), "one");
+    const int creations = client_handle_creations();
+    EXPECT_EQ(fetch_page(server.url()), "two");
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(client_handle_creations(), 1);
+}
+
+TEST(Fetch, StalledServerHitsTheIdleTimeout) {
+    ScriptedServer server;
+    const FetchOptions quick{5s, 300ms};
+    const std::string head = testing::http_response("200 OK", "", "");
+
+    server.respond({testing::stall()});
+    FetchResult result = fetch(server.url(), quick);
+    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_FALSE(result.response_arrived);
+    EXPECT_NE(result.error.find("no data"), std::string::npos) << result.error;
+
+    server.respond({testing::send(head + "partial"), testing::stall()});
+    result = fetch(server.url(), quick);
+    EXPECT_EQ(result.bytes, "partial");
+    EXPECT_TRUE(result.failed());
+
+    // A slow but steady server is not idle.
+    server.respond({testing::send(head + "a"), testing::pause(200ms), testing::send("b"),
+                    testing::pause(200ms), testing::send("c")});
+    result = fetch(server.url(), quick);
+    EXPECT_EQ(result.bytes, "abc");
+    EXPECT_FALSE(result.failed()) << result.error;
+
+    // And the handle is healthy afterwards.
+    server.respond(testing::page("fine"));
+    EXPECT_EQ(fetch_page(server.url()), "fine");
+}
+
+TEST(Fetch, FollowsRedirectsWithinLimits) {
+    ScriptedServer server;
+    const auto redirect_to = [](const std::string& location) {
+        return testing::Script{testing::send(testing::http_response(
+            "302 Found", "Location: " + location + "\r\nContent-Length: 5\r\n", "moved"))};
+    };
+
+    server.respond(redirect_to("/final"));
+    server.respond(testing::page("final body"));
+    FetchResult result = fetch(server.url("/start"));
+    EXPECT_EQ(result.bytes, "final body");
+    EXPECT_EQ(result.status, 200);
+    ASSERT_EQ(server.requests().size(), 2U);
+    EXPECT_TRUE(server.requests()[1].starts_with("GET /final HTTP/1.0\r\n"));
+
+    server.respond(redirect_to("/again"));  // answers every further connection: a loop
+    result = fetch(server.url("/loop"));
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.bytes.empty());
+    EXPECT_EQ(server.requests().size(), 2U + 11U);  // the first request and ten redirects
+
+    server.respond(redirect_to("file:///etc/passwd"));
+    result = fetch(server.url("/escape"));
+    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.bytes.empty());
+}
+
+}  // namespace
+}  // namespace morvanel
