@@ -6,4 +6,4 @@ scripts/install-deps.sh
 scripts/build.sh
 # The web engine refuses its sandbox to root; an ordinary user keeps it.
 if [[ $(id -u) == 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-exec build/app/morvanel
+exec build/bin/morvanel
