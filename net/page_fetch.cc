@@ -93,8 +93,8 @@ CurlUrl parse_request_url(std::string_view text, std::string& reason) {
         return nullptr;
     }
     const std::string query = url_part(url.get(), CURLUPART_QUERY);
-    const std::size_t path_and_query = url_part(url.get(), CURLUPART_PATH).size() +
-                                       (query.empty() ? 0 : 1 + query.size());
+    const std::size_t path_and_query =
+        url_part(url.get(), CURLUPART_PATH).size() + (query.empty() ? 0 : 1 + query.size());
     if (url_part(url.get(), CURLUPART_HOST).size() > kMaxHostLength ||
         path_and_query > kMaxPathAndQueryLength ||
         url_part(url.get(), CURLUPART_USER).size() > kMaxUserLength ||
@@ -216,12 +216,16 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
     return result;
 }
 
-std::string fetch_page(std::string_view url) { return fetch(url).bytes; }
+std::string fetch_page(std::string_view url) {
+    return fetch(url).bytes;
+}
 
 std::string bytes_to_text(std::string_view bytes) {
     return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
-int client_handle_creations() { return Client::instance().creations(); }
+int client_handle_creations() {
+    return Client::instance().creations();
+}
 
 }  // namespace morvanel

@@ -7,7 +7,8 @@ namespace {
 
 TEST(RequestAddress, AccountIsOneSafeQueryValue) {
     const std::string prefix =
-        "http://space.morvanel.example/cgi-bin/custom/get_custom_window.cgi?type=qzml&t=0.6372&uin=";
+        "http://space.morvanel.example/cgi-bin/custom/"
+        "get_custom_window.cgi?type=qzml&t=0.6372&uin=";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"123456789", "123456789"},
         {"", ""},

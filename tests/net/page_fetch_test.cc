@@ -29,10 +29,12 @@ TEST(Fetch, SendsExactlyTheRequestOfTheProgram) {
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_EQ(server.requests()[0],
               "GET /cgi-bin/x.cgi?a=1&b=2 HTTP/1.0\r\n"
-              "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-              "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
-              "Accept: */*\r\n"
-              "\r\n");
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\n"
+                  "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+                  "Accept: */*\r\n"
+                  "\r\n");
 }
 
 struct BodyCase {
@@ -49,15 +51,13 @@ TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
          big.substr(0, 100'000)},
         {"300,000 bytes with Content-Length", "200 OK", "Content-Length: 300000\r\n", big},
         {"no Content-Length", "200 OK", "", big.substr(0, 25'000)},
-        {"Content-Length 0 and a body all the same", "200 OK", "Content-Length: 0\r\n",
-         "the body"},
+        {"Content-Length 0 and a body all the same", "200 OK", "Content-Length: 0\r\n", "the body"},
         {"Content-Length too small", "200 OK", "Content-Length: 3\r\n", "longer body"},
         {"a 404 with an HTML body", "404 Not Found", "Content-Type: text/html\r\n",
          "<html>not here</html>"},
         {"a 500 with a body", "500 Internal Server Error", "", "oops"},
         {"no body", "204 No Content", "", ""},
-        {"bytes after a zero byte are kept", "200 OK", "",
-         std::string("a\0b", 3)},
+        {"bytes after a zero byte are kept", "200 OK", "", std::string("a\0b", 3)},
     };
     ScriptedServer server;
     for (const BodyCase& c : cases) {
@@ -100,10 +100,10 @@ TEST(Fetch, UnrequestableAddressesSendNothing) {
         {"empty", ""},
         {"path with query over 2,048", base + "/" + std::string(2'048, 'p')},
         {"host over 256", "http://" + std::string(257, 'h') + "/"},
-        {"user name over 128", "http://" + std::string(129, 'u') + "@127.0.0.1:" +
-                                   std::to_string(server.port()) + "/"},
-        {"password over 128", "http://u:" + std::string(129, 'p') + "@127.0.0.1:" +
-                                  std::to_string(server.port()) + "/"},
+        {"user name over 128",
+         "http://" + std::string(129, 'u') + "@127.0.0.1:" + std::to_string(server.port()) + "/"},
+        {"password over 128",
+         "http://u:" + std::string(129, 'p') + "@127.0.0.1:" + std::to_string(server.port()) + "/"},
         {"ftp scheme", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/"},
         {"file scheme", "file:///etc/passwd"},
         {"no scheme", "127.0.0.1/"},

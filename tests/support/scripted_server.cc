@@ -1,8 +1,8 @@
 #include "tests/support/scripted_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,10 +57,18 @@ bool send_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Step send(std::string bytes) { return {Step::Kind::send, std::move(bytes), {}}; }
-Step pause(std::chrono::milliseconds delay) { return {Step::Kind::pause, {}, delay}; }
-Step reset() { return {Step::Kind::reset, {}, {}}; }
-Step stall() { return {Step::Kind::stall, {}, {}}; }
+Step send(std::string bytes) {
+    return {Step::Kind::send, std::move(bytes), {}};
+}
+Step pause(std::chrono::milliseconds delay) {
+    return {Step::Kind::pause, {}, delay};
+}
+Step reset() {
+    return {Step::Kind::reset, {}, {}};
+}
+Step stall() {
+    return {Step::Kind::stall, {}, {}};
+}
 
 std::string http_response(std::string_view status, std::string_view headers,
                           std::string_view body) {
@@ -169,7 +177,8 @@ void ScriptedServer::answer(int client) {
             }
             case Step::Kind::stall:
                 // Sit on the connection until the client gives up or the server stops.
-                while (wait_readable(client, wake_[0]) && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+                while (wait_readable(client, wake_[0]) &&
+                       ::recv(client, buffer, sizeof buffer, 0) > 0) {
                 }
                 open = false;
                 break;

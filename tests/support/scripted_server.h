@@ -33,8 +33,7 @@ Step reset();
 Step stall();
 
 // "HTTP/1.0 <status>\r\n<headers>\r\n<body>"; `headers` is a block of "Name: value\r\n" lines.
-std::string http_response(std::string_view status, std::string_view headers,
-                          std::string_view body);
+std::string http_response(std::string_view status, std::string_view headers, std::string_view body);
 // A 200 response with a Content-Length that matches the body.
 Script page(std::string_view body);
 
