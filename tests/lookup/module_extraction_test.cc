@@ -6,40 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/literal_scan.h"
+
 namespace morvanel {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-// The scan written out byte by byte, exactly as the rule reads: compare at each position with
-// room for the marker, cut on a match, else step over one character (two bytes from a lead
-// byte of 0x80 or above). The real implementation searches faster; it must cut the same places.
-Texts literal_split(const std::string& text, const std::string& marker) {
-    Texts pieces;
-    if (text.empty()) return pieces;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size() && text.size() - i >= marker.size()) {
-        if (text.compare(i, marker.size(), marker) == 0) {
-            pieces.push_back(text.substr(start, i - start));
-            i += marker.size();
-            start = i;
-        } else {
-            i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
-        }
-    }
-    if (start < text.size()) pieces.push_back(text.substr(start));
-    return pieces;
-}
-
-Texts literal_extract(const std::string& page) {
-    Texts addresses;
-    for (const std::string& piece : literal_split(page, "swfsrc=\"")) {
-        const Texts parts = literal_split(piece, "\" width=");
-        if (parts.size() == 2) addresses.push_back(parts[0]);
-    }
-    return addresses;
-}
+using testing::literal_extract;
+using testing::literal_split;
 
 struct SplitCase {
     const char* name;
@@ -154,7 +129,7 @@ TEST(ExtractModuleAddresses, AgreesWithTheLiteralScanOnGeneratedPages) {
     std::mt19937 random(936);
     for (int i = 0; i < 20'000; ++i) {
         const std::string page = generated_page(random);
-        SCOPED_TRACE(testing::PrintToString(page));
+        SCOPED_TRACE(::testing::PrintToString(page));
         ASSERT_EQ(split_at_marker(page, "swfsrc=\""), literal_split(page, "swfsrc=\""));
         ASSERT_EQ(split_at_marker(page, "\" width="), literal_split(page, "\" width="));
         ASSERT_EQ(extract_module_addresses(page), literal_extract(page));
