@@ -120,11 +120,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_header(char* /*data*/, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
     transfer->result->response_arrived = true;
-    (void)data;
     return size * count;
 }
 
@@ -207,7 +206,7 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
         if (transfer.idle_expired) {
             result.error = "no data from the server for " + seconds_text(options.idle_timeout);
         } else {
-            result.error = error_buffer.c_str();
+            result.error = error_buffer.substr(0, error_buffer.find('\0'));
             if (result.error.empty()) result.error = curl_easy_strerror(code);
         }
     }
