@@ -110,6 +110,7 @@ struct Transfer {
     FetchResult* result;
     std::chrono::milliseconds idle_timeout;
     Clock::time_point last_activity = Clock::now();
+    bool connected = false;  // the connect time-out governs until then
     bool idle_expired = false;
 };
 
@@ -130,14 +131,16 @@ std::size_t on_header(char* /*data*/, std::size_t size, std::size_t count, void*
 // Called once the connection stands, before the request goes out: the idle clock starts here.
 int on_connected(void* user, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
                  int /*conn_primary_port*/, int /*conn_local_port*/) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->connected = true;
+    transfer->last_activity = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
                 curl_off_t /*ulnow*/) {
     auto* transfer = static_cast<Transfer*>(user);
-    if (Clock::now() - transfer->last_activity > transfer->idle_timeout) {
+    if (transfer->connected && Clock::now() - transfer->last_activity > transfer->idle_timeout) {
         transfer->idle_expired = true;
         return 1;  // aborts the transfer
     }
