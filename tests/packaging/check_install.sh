@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh BUILD_DIR WORK_DIR APP_ID
+# Usage: check_install.sh BUILD_DIR WORK_DIR APP_ID [FILE...]
 # Installs the build into WORK_DIR/staged, moves the tree to "WORK_DIR/moved prefix" (a folder the
-# install never heard of, with a space in it) and checks the layout there. The tree is left in
-# place for the test that starts the installed program.
+# install never heard of, with a space in it) and checks the layout there, FILE... (paths relative
+# to the prefix) included. The tree is left in place for the test that starts the installed
+# program.
 set -euo pipefail
 build=$1
 work=$2
 app_id=$3
+shift 3
 staged=$work/staged
 prefix="$work/moved prefix"
 
@@ -25,6 +27,7 @@ expected=(
   "share/applications/$app_id.desktop"
   "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
+  "$@"
 )
 for size in 16 32 48 64 128; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png")
