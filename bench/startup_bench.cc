@@ -1,0 +1,103 @@
+// How long the main window takes to appear, from process start to its first paint on screen,
+// with the HTML view started after that paint (as the program does) against the same window
+// without any HTML view, and against the view built with the window. Every start is a new
+// process (startup_probe); the kinds take turns, so a busy machine slows all of them alike.
+//
+//   startup_bench [rounds]      (under a display: xvfb-run -a startup_bench)
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Kind {
+    const char* argument;
+    const char* description;
+};
+
+constexpr Kind kKinds[] = {
+    {"none", "window without the HTML view (reference)"},
+    {"after-paint", "HTML view started after the first paint"},
+    {"with-window", "HTML view built with the window"},
+};
+
+struct Start {
+    double painted_ms = -1;
+    double view_ms = -1;
+};
+
+// Starts the probe once; the times are from just before the process is started.
+Start startOnce(const QString& probe, const char* kind) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The web engine refuses its sandbox to root; an ordinary user keeps it.
+    if (::geteuid() == 0) environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+
+    Start start;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(probe, {QString::fromLatin1(kind)});
+    while (process.waitForReadyRead(60'000)) {
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            const double now = clock.nsecsElapsed() / 1e6;
+            if (line == "painted") start.painted_ms = now;
+            if (line == "view") start.view_ms = now;
+        }
+    }
+    process.waitForFinished(60'000);
+    return start;
+}
+
+double median(std::vector<double> values) {
+    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const QString probe = QCoreApplication::applicationDirPath() + "/startup_probe";
+
+    startOnce(probe, "after-paint");  // warms the file cache; not counted
+
+    std::map<std::string, std::vector<double>> painted, view;
+    constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < kKindCount; ++turn) {
+            const Kind& kind = kKinds[(round + turn) % kKindCount];
+            const Start start = startOnce(probe, kind.argument);
+            painted[kind.argument].push_back(start.painted_ms);
+            view[kind.argument].push_back(start.view_ms);
+        }
+    }
+
+    const double reference = median(painted["none"]);
+    std::printf("Process start to the window's first paint, median of %d starts each:\n", rounds);
+    for (const Kind& kind : kKinds) {
+        const double ms = median(painted[kind.argument]);
+        std::printf("  %-45s %8.1f ms  %5.2f x reference\n", kind.description, ms, ms / reference);
+    }
+    std::printf("Process start to the HTML view showing about:blank:\n");
+    for (const Kind& kind : kKinds) {
+        if (std::string(kind.argument) == "none") continue;
+        std::printf("  %-45s %8.1f ms\n", kind.description, median(view[kind.argument]));
+    }
+    return 0;
+}

@@ -1,0 +1,369 @@
+// The main window as the user meets it: layout, keyboard, the query button and start-up state.
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWebEngineView>
+#include <QWindow>
+#include <memory>
+
+#include "lookup/request_address.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/cp936.h"
+#include "ui/result_list_model.h"
+#include "ui/result_view.h"
+
+using morvanel::MainWindow;
+using morvanel::WindowFixture;
+namespace testing = morvanel::testing;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void frameTitleIconAndPlace();
+    void controls_data();
+    void controls();
+    void startState();
+    void headerSortsNothing();
+    void htmlViewIsBlankDisabledAndAtMediumZoom();
+    void tabOrder_data();
+    void tabOrder();
+    void escapeCloses_data();
+    void escapeCloses();
+    void enterNeverClicksTheButtonSpaceDoes();
+    void focusReturnsOnReactivation();
+    void buttonFillsTheListFromTheService();
+    void emptyListLine_data();
+    void emptyListLine();
+    void pointerIsBusyDuringAQuery();
+    void screenReaderSeesTheTexts();
+
+private:
+    QWidget* control(const QString& name) const {
+        return fixture->window->findChild<QWidget*>(name);
+    }
+
+    std::unique_ptr<WindowFixture> fixture;
+};
+
+void MainWindowTest::init() {
+    fixture = std::make_unique<WindowFixture>();
+    QVERIFY(fixture->showAndWait());
+}
+
+void MainWindowTest::cleanup() {
+    fixture.reset();
+}
+
+void MainWindowTest::frameTitleIconAndPlace() {
+    MainWindow& window = *fixture->window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Morvanel"));
+
+    // Fixed size: outer 579 x 227 less whatever frame the window manager draws.
+    const QMargins frame = window.windowHandle()->frameMargins();
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.size(), MainWindow::clientSizeFor(frame));
+    if (frame.isNull()) QCOMPARE(window.frameGeometry().size(), QSize(579, 227));
+    QVERIFY(window.width() >= 565 + 8 && window.height() >= 192 + 8);
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(window.frameGeometry().topLeft(),
+             screen.topLeft() + QPoint((screen.width() - 579) / 2, (screen.height() - 227) / 2));
+
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.findChildren<QMenuBar*>().isEmpty());
+
+    const QIcon icon = window.windowIcon();
+    for (const int size : {16, 32, 48, 64, 128}) {
+        QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                 qPrintable(QString::number(size)));
+        QVERIFY(icon.pixmap(QSize(size, size)).hasAlphaChannel());
+    }
+}
+
+void MainWindowTest::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("takesTabFocus");
+
+    QTest::newRow("label") << "标签1" << QRect(8, 8, 48, 24) << "QQ账号：" << true << false;
+    QTest::newRow("edit") << "编辑框1" << QRect(56, 8, 136, 24) << "123456789" << true << true;
+    QTest::newRow("button") << "按钮1" << QRect(203, 8, 82, 23) << "查询" << true << true;
+    QTest::newRow("list") << "超级列表框1" << QRect(7, 48, 280, 144) << "" << true << true;
+    QTest::newRow("html view") << "超文本浏览框1" << QRect(295, 8, 270, 184) << "" << false
+                               << false;
+}
+
+void MainWindowTest::controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(bool, takesTabFocus);
+
+    QWidget* widget = control(name);
+    QVERIFY(widget);
+    QVERIFY(widget->isVisible());
+    QCOMPARE(QRect(widget->mapTo(fixture->window.get(), QPoint(0, 0)), widget->size()), geometry);
+    QCOMPARE(widget->property("text").toString(), text);
+    QCOMPARE(widget->isEnabled(), enabled);
+    QCOMPARE(widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0, takesTabFocus);
+}
+
+void MainWindowTest::startState() {
+    auto* label = qobject_cast<QLabel*>(control("标签1"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The edit box has the focus, the caret before its first character, nothing selected.
+    QLineEdit* edit = fixture->accountEdit();
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(edit->cursorPosition(), 0);
+    QVERIFY(!edit->hasSelectedText());
+
+    QPushButton* button = fixture->queryButton();
+    QVERIFY(!button->autoDefault());
+    QVERIFY(!button->isDefault());
+
+    morvanel::ResultView* list = fixture->resultView();
+    QCOMPARE(list->model()->columnCount(), 2);
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序列"));
+    QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("FLASH地址"));
+    QCOMPARE(list->horizontalHeader()->sectionSize(0), 30);
+    QCOMPARE(list->horizontalHeader()->sectionSize(1), 225);
+    QVERIFY(list->horizontalHeader()->isVisible());
+    QVERIFY(!list->horizontalHeader()->sectionsMovable());
+    QVERIFY(list->showGrid());
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    using Rows = std::vector<std::pair<QString, QString>>;
+    QCOMPARE(fixture->rows(), (Rows{{"", ""}, {"", "在此点击鼠标右键复制地址"}, {"", ""}}));
+    QCOMPARE(list->selectedRow(), -1);
+
+    // The placeholder rows are ordinary rows: the second can be selected and read.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
+    QCOMPARE(list->selectedRow(), 1);
+    QCOMPARE(morvanel::from_cp936(fixture->window->selected_module_address()),
+             QStringLiteral("在此点击鼠标右键复制地址"));
+}
+
+void MainWindowTest::headerSortsNothing() {
+    morvanel::ResultView* list = fixture->resultView();
+    QHeaderView* header = list->horizontalHeader();
+    const auto before = fixture->rows();
+    for (const int section : {0, 1, 1}) {
+        const QPoint middle(header->sectionViewportPosition(section) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    }
+    QCOMPARE(fixture->rows(), before);
+    QCOMPARE(list->selectedRow(), -1);
+    QVERIFY(!header->isSortIndicatorShown());
+}
+
+void MainWindowTest::htmlViewIsBlankDisabledAndAtMediumZoom() {
+    QWebEngineView* view = fixture->htmlView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl("about:blank"), 20'000);
+    QCOMPARE(view->zoomFactor(), 1.0);
+    QVERIFY(!view->isEnabled());
+
+    // A click into it reaches nothing: no focus, no navigation.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 50));
+    QVERIFY(!view->hasFocus());
+    QVERIFY(fixture->accountEdit()->hasFocus());
+    QCOMPARE(view->url(), QUrl("about:blank"));
+}
+
+void MainWindowTest::tabOrder_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("edit, Tab") << "编辑框1" << false << "按钮1";
+    QTest::newRow("button, Tab") << "按钮1" << false << "超级列表框1";
+    QTest::newRow("list, Tab") << "超级列表框1" << false << "编辑框1";
+    QTest::newRow("edit, Shift+Tab") << "编辑框1" << true << "超级列表框1";
+    QTest::newRow("list, Shift+Tab") << "超级列表框1" << true << "按钮1";
+    QTest::newRow("button, Shift+Tab") << "按钮1" << true << "编辑框1";
+}
+
+void MainWindowTest::tabOrder() {
+    QFETCH(QString, from);
+    QFETCH(bool, backwards);
+    QFETCH(QString, to);
+
+    control(from)->setFocus();
+    QTRY_VERIFY(control(from)->hasFocus());
+    QTest::keyClick(control(from), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                    backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QTRY_VERIFY2(control(to)->hasFocus(), qPrintable(QApplication::focusWidget()->objectName()));
+    QVERIFY(fixture->asked.empty());
+}
+
+void MainWindowTest::escapeCloses_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("edit") << "编辑框1";
+    QTest::newRow("button") << "按钮1";
+    QTest::newRow("list") << "超级列表框1";
+}
+
+void MainWindowTest::escapeCloses() {
+    QFETCH(QString, focused);
+    control(focused)->setFocus();
+    QTRY_VERIFY(control(focused)->hasFocus());
+
+    QTest::keyClick(control(focused), Qt::Key_Escape);
+    QTRY_VERIFY(!fixture->window->isVisible());
+    QVERIFY(fixture->asked.empty());
+}
+
+void MainWindowTest::enterNeverClicksTheButtonSpaceDoes() {
+    QPushButton* button = fixture->queryButton();
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter);
+    QCOMPARE(fixture->asked.size(), 0U);
+
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(fixture->asked.size(), 1U);
+}
+
+void MainWindowTest::focusReturnsOnReactivation() {
+    morvanel::ResultView* list = fixture->resultView();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    fixture->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fixture->window.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+}
+
+void MainWindowTest::buttonFillsTheListFromTheService() {
+    const std::string chinese = morvanel::to_cp936(QStringLiteral("http://b.example/模块.swf"));
+    fixture->server.respond(
+        testing::page(morvanel::pageWithModules({"http://a.example/1.swf", chinese, "c.swf"})));
+    // The account text crosses to the core in code page 936: 账号 is D5CB BAC5.
+    fixture->accountEdit()->setText(QStringLiteral("账号1"));
+
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+
+    using Rows = std::vector<std::pair<QString, QString>>;
+    const Rows expected{
+        {"1", "http://a.example/1.swf"}, {"2", "http://b.example/模块.swf"}, {"3", "c.swf"}};
+    QCOMPARE(fixture->rows(), expected);
+    QCOMPARE(fixture->asked,
+             std::vector<std::string>{std::string(morvanel::kRequestPrefix) + "%D5%CB%BA%C51"});
+    const std::vector<std::string> requests = fixture->server.requests();
+    QCOMPARE(requests.size(), 1U);
+    QVERIFY2(requests[0].starts_with("GET /cgi-bin/custom/get_custom_window.cgi?type=qzml&"
+                                     "t=0.6372&uin=%D5%CB%BA%C51 HTTP/1.0\r\n"),
+             requests[0].c_str());
+    QCOMPARE(fixture->resultView()->emptyText(), QString());
+
+    // The next query starts from an empty list and numbers from 1 again.
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QCOMPARE(fixture->rows(), expected);
+}
+
+void MainWindowTest::emptyListLine_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("refused connection") << true << "查询失败：";
+    QTest::newRow("page without modules") << false << "未找到模块";
+}
+
+void MainWindowTest::emptyListLine() {
+    QFETCH(bool, refused);
+    QFETCH(QString, line);
+
+    if (refused) {
+        fixture->serviceBase = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+    } else {
+        fixture->server.respond(testing::page("<html><body>no modules here</body></html>"));
+    }
+    morvanel::ResultView* list = fixture->resultView();
+    const QImage emptyList = [&] {
+        fixture->resultModel()->delete_all_items();
+        return list->viewport()->grab().toImage();
+    }();
+
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+
+    QCOMPARE(fixture->resultModel()->item_count(), 0);
+    QCOMPARE(list->selectedRow(), -1);
+    QVERIFY2(list->emptyText().startsWith(line), qPrintable(list->emptyText()));
+    if (refused) QVERIFY(list->emptyText().size() > line.size());  // the client's reason follows
+    if (!refused) QCOMPARE(list->emptyText(), line);
+    // It is painted into the empty list.
+    QVERIFY(list->viewport()->grab().toImage() != emptyList);
+
+    // The next query clears it.
+    fixture->serviceBase = fixture->server.url("");
+    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QCOMPARE(fixture->rows().size(), 1U);
+    QCOMPARE(list->emptyText(), QString());
+}
+
+void MainWindowTest::pointerIsBusyDuringAQuery() {
+    int shapeDuringFetch = -1;
+    fixture->duringFetch = [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapeDuringFetch = cursor ? cursor->shape() : -1;
+    };
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QCOMPARE(shapeDuringFetch, int(Qt::WaitCursor));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void MainWindowTest::screenReaderSeesTheTexts() {
+    const auto name = [](QObject* object) {
+        return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+    };
+    QCOMPARE(name(fixture->window.get()), QStringLiteral("Morvanel"));
+    QCOMPARE(name(control("标签1")), QStringLiteral("QQ账号："));
+    QCOMPARE(name(control("按钮1")), QStringLiteral("查询"));
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(fixture->accountEdit())->text(QAccessible::Value),
+        QStringLiteral("123456789"));
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture->resultView());
+    QAccessibleTableInterface* table = list->tableInterface();
+    QVERIFY(table);
+    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->columnDescription(1), QStringLiteral("FLASH地址"));
+    QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name),
+             QStringLiteral("在此点击鼠标右键复制地址"));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

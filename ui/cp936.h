@@ -1,0 +1,22 @@
+// The window's edge: the core keeps texts as code page 936 bytes, Qt as Unicode. Both ways go
+// through the system's ICU-backed codec, so every byte sequence means what it means on the
+// platform the texts come from.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace morvanel {
+
+// `text` in code page 936. A character the code page lacks becomes "?".
+//
+//   to_cp936(u"查询") -> "\xb2\xe9\xd1\xaf"
+std::string to_cp936(const QString& text);
+
+// `bytes` read as code page 936. A lead byte with no trail byte at the end is dropped.
+//
+//   from_cp936("\xb2\xe9\xd1\xaf") -> u"查询"
+QString from_cp936(std::string_view bytes);
+
+}  // namespace morvanel

@@ -1,0 +1,40 @@
+// The result list's view: a report-style list that acts like the platform list it stands in for.
+#pragma once
+
+#include <QString>
+#include <QTableView>
+
+namespace morvanel {
+
+// A table of whole-row, single selection with grid lines and a header that sorts nothing.
+// It differs from a plain QTableView where the list it stands in for differs:
+// - a press anywhere in a row's width selects the row, a press below the last row clears the
+//   selection, whichever button;
+// - the selection shows only while the view has the focus;
+// - Tab leaves the view instead of moving between cells;
+// - while it holds no rows it can show one grey line of text (`setEmptyText`), painted, not a
+//   row.
+class ResultView : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit ResultView(QWidget* parent = nullptr);
+
+    // The 0-based index of the selected row, or -1 when no row is selected.
+    int selectedRow() const;
+
+    // The line shown while the list is empty; the empty text shows nothing.
+    void setEmptyText(const QString& text);
+    const QString& emptyText() const { return emptyText_; }
+
+    QModelIndex indexAt(const QPoint& point) const override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString emptyText_;
+};
+
+}  // namespace morvanel
