@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <new>
 
 namespace morvanel {
 namespace {
@@ -112,19 +113,31 @@ struct Transfer {
     Clock::time_point last_activity = Clock::now();
     bool connected = false;  // the connect time-out governs until then
     bool idle_expired = false;
+    bool head_complete = false;  // the latest response's head has reached its blank line
+    bool out_of_memory = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
-    transfer->result->bytes.append(data, size * count);
+    // An exception must not cross libcurl's C frames: running out of memory ends the transfer.
+    try {
+        transfer->result->bytes.append(data, size * count);
+    } catch (const std::bad_alloc&) {
+        transfer->out_of_memory = true;
+        return 0;
+    }
     return size * count;
 }
 
-std::size_t on_header(char* /*data*/, std::size_t size, std::size_t count, void* user) {
+// Called once for each line of each response head, the blank line that ends it included.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->last_activity = Clock::now();
     transfer->result->response_arrived = true;
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) transfer->head_complete = false;  // a new response begins
+    if (line == "\r\n" || line == "\n") transfer->head_complete = true;
     return size * count;
 }
 
@@ -205,7 +218,13 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.status != 0) result.response_arrived = true;
     if (!result.response_arrived) result.bytes.clear();
-    if (code != CURLE_OK) {
+    if (transfer.out_of_memory) {
+        std::string().swap(result.bytes);  // give the memory back before anything else needs it
+        result.error = "not enough memory for the page";
+    } else if (code == CURLE_OK && result.response_arrived && !transfer.head_complete) {
+        // libcurl takes a head cut off by the end of the connection for a complete response.
+        result.error = "the server closed the connection in the middle of the response head";
+    } else if (code != CURLE_OK) {
         if (transfer.idle_expired) {
             result.error = "no data from the server for " + seconds_text(options.idle_timeout);
         } else {
