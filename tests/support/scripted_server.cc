@@ -45,10 +45,18 @@ bool wait_readable(int fd, int wake, int timeout_ms = -1) {
     return ready > 0 && (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
 }
 
-bool send_all(int fd, std::string_view bytes) {
+// Writes all of `bytes`; gives false when the peer is gone or the wake pipe fires, so a client
+// that stops reading cannot hold the server up on its way out.
+bool send_all(int fd, std::string_view bytes, int wake) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if ((fds[1].revents & POLLIN) != 0) return false;
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -68,6 +76,9 @@ Step reset() {
 }
 Step stall() {
     return {Step::Kind::stall, {}, {}};
+}
+Step send_repeated(std::string block, std::size_t times) {
+    return {Step::Kind::send_repeated, std::move(block), {}, times};
 }
 
 std::string http_response(std::string_view status, std::string_view headers,
@@ -162,7 +173,12 @@ void ScriptedServer::answer(int client) {
         if (!open || stopping_) break;
         switch (step.kind) {
             case Step::Kind::send:
-                open = send_all(client, step.bytes);
+                open = send_all(client, step.bytes, wake_[0]);
+                break;
+            case Step::Kind::send_repeated:
+                for (std::size_t i = 0; open && i < step.times && !stopping_; ++i) {
+                    open = send_all(client, step.bytes, wake_[0]);
+                }
                 break;
             case Step::Kind::pause: {
                 pollfd wake{wake_[0], POLLIN, 0};

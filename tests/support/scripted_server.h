@@ -20,10 +20,12 @@ struct Step {
         pause,  // wait `delay`
         reset,  // drop the connection with a TCP reset
         stall,  // keep the connection open, sending nothing, until the client or server quits
+        send_repeated,  // write `bytes` `times` times over: a huge body from a small block
     };
     Kind kind = Kind::send;
     std::string bytes;
     std::chrono::milliseconds delay{0};
+    std::size_t times = 1;
 };
 using Script = std::vector<Step>;
 
@@ -31,6 +33,7 @@ Step send(std::string bytes);
 Step pause(std::chrono::milliseconds delay);
 Step reset();
 Step stall();
+Step send_repeated(std::string block, std::size_t times);
 
 // "HTTP/1.0 <status>\r\n<headers>\r\n<body>"; `headers` is a block of "Name: value\r\n" lines.
 std::string http_response(std::string_view status, std::string_view headers, std::string_view body);

@@ -1,0 +1,449 @@
+// Servers that misbehave, pages that are huge and account texts that are hostile: each gives the
+// result the lookup promises, and the process fetches normally afterwards.
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "lookup/lookup.h"
+#include "lookup/module_extraction.h"
+#include "lookup/request_address.h"
+#include "net/page_fetch.h"
+#include "tests/support/scripted_server.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANEL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANEL_UNDER_ASAN 1
+#endif
+#endif
+
+namespace morvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedServer;
+using Row = std::pair<std::string, std::string>;
+using Rows = std::vector<Row>;
+
+// Short enough to keep the run quick, long enough for a loaded machine.
+const FetchOptions kQuick{5s, 2s};
+
+// The address every query goes to starts with the service's host; the tests send it to the
+// loopback server instead, as a proxy would.
+constexpr std::string_view kServiceOrigin = "http://space.morvanel.example";
+
+class MemoryList : public ResultList {
+public:
+    void delete_all_items() override { rows.clear(); }
+    int item_count() const override { return static_cast<int>(rows.size()); }
+    int insert_item(std::string_view title) override {
+        rows.emplace_back(title, "");
+        return item_count() - 1;
+    }
+    void set_item_text(int row, int column, std::string_view text) override {
+        if (row < 0 || row >= item_count()) return;
+        (column == 0 ? rows[row].first : rows[row].second) = text;
+    }
+
+    Rows rows;
+};
+
+struct FixedAccount : AccountSource {
+    explicit FixedAccount(std::string text) : text(std::move(text)) {}
+    std::string account_text() const override { return text; }
+    std::string text;
+};
+
+// A lookup whose fetches go to `server`; `last` receives each fetch's result.
+Lookup routed_lookup(const ScriptedServer& server, FetchResult* last = nullptr) {
+    return Lookup([&server, last](std::string_view url) {
+        EXPECT_TRUE(url.starts_with(kServiceOrigin)) << url;
+        FetchResult result = fetch(server.url(url.substr(kServiceOrigin.size())), kQuick);
+        if (last != nullptr) *last = result;
+        return result;
+    });
+}
+
+std::string head(std::string_view headers = "") {
+    return testing::http_response("200 OK", headers, "");
+}
+
+// The process must fetch normally right after a fault.
+void expect_next_lookup_is_healthy(ScriptedServer& server) {
+    server.respond(testing::page("<embed swfsrc=\"ok.swf\" width=1>"));
+    MemoryList list;
+    const LookupReport report = routed_lookup(server).run_lookup(FixedAccount("1"), list);
+    EXPECT_FALSE(report.request_failed) << report.failure_reason;
+    EXPECT_EQ(list.rows, (Rows{{"1", "ok.swf"}}));
+}
+
+struct FaultCase {
+    const char* name;
+    testing::Script script;
+    std::string bytes;  // what the fetch hands back
+    bool failed;        // whether the lookup reports a failed request
+    Rows rows;
+};
+
+TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
+    const std::string module = "swfsrc=\"m.swf\" width=1";
+    const auto trickle = [&] {
+        testing::Script script{testing::send(head() + "swfsrc=\"t.swf\" width=")};
+        for (const char* byte : {"1", "2", "3", "4"}) {
+            script.push_back(testing::pause(1s));
+            script.push_back(testing::send(byte));
+        }
+        return script;
+    };
+    const auto with_length = [&](std::string_view value) {
+        return testing::Script{
+            testing::send(head("Content-Length: " + std::string(value) + "\r\n") + module)};
+    };
+    const std::string zeros(4096, '\0');
+    const std::vector<FaultCase> cases = {
+        {"accepts and never answers", {testing::stall()}, "", true, {}},
+        {"trickles a byte a second for longer than the idle time-out",
+         trickle(),
+         "swfsrc=\"t.swf\" width=1234",
+         false,
+         {{"1", "t.swf"}}},
+        {"garbage instead of HTTP",
+         {testing::send("\x16\x03\x01\x02\x00\xff\xfe not http at all\r\n\r\n" + module)},
+         "",
+         true,
+         {}},
+        {"a status line without a status code",
+         {testing::send("HTTP/1.0 OK\r\n\r\n" + module)},
+         "",
+         true,
+         {}},
+        {"closes without a reply", {}, "", true, {}},
+        {"resets without a reply", {testing::reset()}, "", true, {}},
+        {"closes in the middle of the head",
+         {testing::send("HTTP/1.0 200 OK\r\nContent-Le")},
+         "",
+         true,
+         {}},
+        {"a header line of a megabyte",
+         {testing::send(head("X-Big: " + std::string(1 << 20, 'a') + "\r\n") + module)},
+         "",
+         true,
+         {}},
+        {"Content-Length abc", with_length("abc"), module, false, {{"1", "m.swf"}}},
+        {"Content-Length -1", with_length("-1"), module, false, {{"1", "m.swf"}}},
+        {"Content-Length of twenty digits",
+         with_length("99999999999999999999"),
+         module,
+         false,
+         {{"1", "m.swf"}}},
+        {"Content-Length at the top of 64 bits",
+         with_length("18446744073709551615"),
+         module,
+         false,
+         {{"1", "m.swf"}}},
+        {"Content-Length far above the body",
+         with_length("2000000000"),
+         module,
+         false,
+         {{"1", "m.swf"}}},
+        {"two Content-Lengths that disagree",
+         {testing::send(head("Content-Length: 3\r\nContent-Length: 7\r\n") + module)},
+         module,
+         false,
+         {{"1", "m.swf"}}},
+        {"chunked transfer encoding despite HTTP/1.0",
+         {testing::send(head("Transfer-Encoding: chunked\r\n") + "16\r\n" + module +
+                        "\r\n0\r\n\r\n")},
+         module,
+         false,
+         {{"1", "m.swf"}}},
+        {"broken chunked transfer encoding",
+         {testing::send(head("Transfer-Encoding: chunked\r\n") + "zz\r\n" + module)},
+         "",
+         true,
+         {}},
+        {"a body of zero bytes only", {testing::send(head() + zeros)}, zeros, false, {}},
+        {"a redirect loop",
+         {testing::send(testing::http_response("302 Found", "Location: /loop\r\n", "moved"))},
+         "",
+         true,
+         {}},
+    };
+
+    ScriptedServer server;
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond(c.script);
+        FetchResult fetched;
+        MemoryList list;
+        list.rows = {{"old", "row"}};
+        Lookup lookup = routed_lookup(server, &fetched);
+
+        const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
+
+        EXPECT_EQ(fetched.bytes.size(), c.bytes.size());
+        EXPECT_TRUE(fetched.bytes == c.bytes);
+        EXPECT_EQ(report.request_failed, c.failed) << report.failure_reason;
+        EXPECT_EQ(report.failure_reason.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(list.rows, c.rows);
+        EXPECT_EQ(lookup.page_text(), bytes_to_text(c.bytes));
+
+        expect_next_lookup_is_healthy(server);
+    }
+    EXPECT_EQ(client_handle_creations(), 1);
+}
+
+// Resident memory as the kernel counts it, from /proc/self/status.
+std::optional<std::size_t> status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':') {
+            return std::stoull(line.substr(field.size() + 1)) * 1024;  // given in kB
+        }
+    }
+    return std::nullopt;
+}
+
+// Measures how far resident memory rises above where it stands now: the kernel's high-water mark
+// is reset to the current size, and later read back.
+class PeakMemory {
+public:
+    PeakMemory() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        usable_ = clear.good();
+        baseline_ = status_bytes("VmRSS").value_or(0);
+    }
+    // How far the peak rose, or nothing where it cannot be measured.
+    std::optional<std::size_t> rise() const {
+        const std::optional<std::size_t> peak = status_bytes("VmHWM");
+        if (!usable_ || !peak) return std::nullopt;
+        return *peak > baseline_ ? *peak - baseline_ : 0;
+    }
+
+private:
+    bool usable_ = false;
+    std::size_t baseline_ = 0;
+};
+
+std::string mib_text(std::size_t bytes) {
+    std::ostringstream text;
+    text.precision(1);
+    text << std::fixed << static_cast<double>(bytes) / (1 << 20) << " MiB";
+    return text.str();
+}
+
+// A megabyte of letters that shows where a block went missing or moved.
+std::string block_of_letters(std::size_t size) {
+    std::string block(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        block[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return block;
+}
+
+TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory) {
+    constexpr std::size_t kBlocks = 200;
+    const std::string block = block_of_letters(1 << 20);
+    const std::size_t body_size = kBlocks * block.size();
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"with Content-Length", "Content-Length: " + std::to_string(body_size) + "\r\n"},
+        {"without Content-Length", ""},
+    };
+    ScriptedServer server;
+    for (const auto& [name, headers] : cases) {
+        SCOPED_TRACE(name);
+        server.respond({testing::send(head(headers)), testing::send_repeated(block, kBlocks)});
+        std::optional<std::size_t> rise;
+        {
+            const PeakMemory peak;
+            const FetchResult result = fetch(server.url(), kQuick);
+            rise = peak.rise();
+
+            EXPECT_FALSE(result.failed()) << result.error;
+            ASSERT_EQ(result.bytes.size(), body_size);
+            for (std::size_t i = 0; i < kBlocks; ++i) {
+                ASSERT_EQ(
+                    std::memcmp(result.bytes.data() + i * block.size(), block.data(), block.size()),
+                    0)
+                    << "block " << i;
+            }
+        }
+        if (rise) {
+            std::cout << "[ figure   ] peak memory rise fetching 200 MiB " << name << ": "
+                      << mib_text(*rise) << " (" << static_cast<double>(*rise) / body_size
+                      << " x the body)\n";
+#ifndef MORVANEL_UNDER_ASAN  // its shadow memory and quarantine count as resident
+            EXPECT_LE(*rise, 3 * body_size);
+#endif
+        }
+        expect_next_lookup_is_healthy(server);
+    }
+}
+
+#ifndef MORVANEL_UNDER_ASAN  // the sanitizer's shadow memory needs far more address space
+TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
+    // In a child process whose address space leaves room for far less than the body.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto out_of_memory_fetch = [] {
+        const std::string block = block_of_letters(1 << 20);
+        ScriptedServer server;
+        server.respond({testing::send(head()), testing::send_repeated(block, 1024)});
+        server.respond(testing::page("small"));
+        const std::size_t room = status_bytes("VmSize").value_or(0) + (128 << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+
+        const FetchResult result = fetch(server.url(), kQuick);
+        if (!result.failed() || result.bytes.size() >= (1U << 30)) std::exit(3);
+        std::cerr << "fetch ended with: " << result.error << "\n";
+        if (fetch_page(server.url()) != "small") std::exit(4);
+        std::exit(0);
+    };
+    EXPECT_EXIT(out_of_memory_fetch(), ::testing::ExitedWithCode(0), "fetch ended with: ");
+}
+#endif
+
+// One row of a page of a million modules, exactly 100 bytes: the address names its place in
+// a block of a thousand.
+std::string module_line(int index) {
+    char line[101];
+    std::snprintf(line, sizeof line,
+                  "<embed swfsrc=\"http://m.example/%06d.swf\" width=300 height=200>%*s\n", index,
+                  34, "");
+    return {line, 100};
+}
+
+std::string module_address(int index) {
+    char address[32];
+    std::snprintf(address, sizeof address, "http://m.example/%06d.swf", index);
+    return address;
+}
+
+TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
+    constexpr int kBlock = 1000;
+    constexpr int kModules = 1'000'000;
+    std::string block;
+    for (int i = 0; i < kBlock; ++i) block += module_line(i);
+    ASSERT_EQ(block.size(), 100U * kBlock);
+
+    ScriptedServer server;
+    server.respond({testing::send(head()), testing::send_repeated(block, kModules / kBlock)});
+    MemoryList list;
+    std::optional<std::size_t> rise;
+    {
+        Lookup lookup = routed_lookup(server);
+        const PeakMemory peak;
+        const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
+        rise = peak.rise();
+        EXPECT_FALSE(report.request_failed) << report.failure_reason;
+        EXPECT_EQ(report.module_count, static_cast<std::size_t>(kModules));
+        EXPECT_EQ(lookup.page_text().size(), 100U * kModules);
+    }
+    ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(kModules));
+    for (int i = 0; i < kModules; ++i) {
+        const Row expected{std::to_string(i + 1), module_address(i % kBlock)};
+        ASSERT_EQ(list.rows[i], expected) << "row " << i;
+    }
+    if (rise) {
+        std::cout
+            << "[ figure   ] peak memory rise of the whole lookup of 100 MB and 1,000,000 rows: "
+            << mib_text(*rise) << "\n";
+    }
+    expect_next_lookup_is_healthy(server);
+}
+
+// The query value the server received, decoded; fails the test if the request line is not the
+// one well-formed line to the service's path with the three expected parameters.
+std::string received_account(const std::string& request) {
+    const std::size_t line_end = request.find("\r\n");
+    EXPECT_NE(line_end, std::string::npos);
+    const std::string line = request.substr(0, line_end);
+    EXPECT_TRUE(request.substr(line_end + 2).starts_with("Host: ")) << "the next line is a header";
+
+    const std::string prefix = "GET /cgi-bin/custom/get_custom_window.cgi?type=qzml&t=0.6372&uin=";
+    const std::string suffix = " HTTP/1.0";
+    EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
+    if (!line.starts_with(prefix) || !line.ends_with(suffix)) return {};
+    const std::string value =
+        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+
+    // Only unreserved bytes and %XX stand in the value: nothing that could end it early.
+    std::string decoded;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '%' && i + 2 < value.size() &&
+            std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) ||
+                   std::strchr("-._~", c) != nullptr) {
+            decoded += c;
+        } else {
+            ADD_FAILURE() << "byte " << static_cast<int>(static_cast<unsigned char>(c))
+                          << " in the value";
+        }
+    }
+    return decoded;
+}
+
+TEST(HostileAccounts, EachTravelsAsOneQueryValueOrIsNotSentAtAll) {
+    // The request line's path with query has room for 2,048 bytes; the fixed part takes the rest.
+    const std::size_t room =
+        kMaxPathAndQueryLength - (kRequestPrefix.size() - kServiceOrigin.size());
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+    std::string mixed;
+    while (mixed.size() < 10'000) mixed += "1 &#%\r\n\xD6\xD0";
+    mixed.resize(10'000);
+
+    const std::vector<std::tuple<const char*, std::string, bool>> cases = {
+        {"spaces", " 12 34 ", true},
+        {"ampersand and equals", "1&uin=2&type=x", true},
+        {"hash", "1#2", true},
+        {"percent", "%41%2", true},
+        {"CR and LF", "1\r\nHost: evil\r\n\r\nGET /x HTTP/1.0", true},
+        {"Chinese text", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4", true},
+        {"every byte value", every_byte, true},
+        {"the longest account with room", std::string(room, '9'), true},
+        {"one byte longer", std::string(room + 1, '9'), false},
+        {"10,000 characters", std::string(10'000, '9'), false},
+        {"10,000 characters of everything", mixed, false},
+    };
+    ScriptedServer server;
+    server.respond(testing::page("<embed swfsrc=\"m.swf\" width=1>"));
+    for (const auto& [name, account, sent] : cases) {
+        SCOPED_TRACE(name);
+        const std::size_t before = server.requests().size();
+        MemoryList list;
+        const LookupReport report = routed_lookup(server).run_lookup(FixedAccount(account), list);
+
+        if (sent) {
+            ASSERT_EQ(server.requests().size(), before + 1);
+            EXPECT_TRUE(received_account(server.requests().back()) == account);
+            EXPECT_FALSE(report.request_failed) << report.failure_reason;
+            EXPECT_EQ(list.rows, (Rows{{"1", "m.swf"}}));
+        } else {
+            EXPECT_EQ(server.requests().size(), before) << "nothing is sent";
+            EXPECT_TRUE(report.request_failed);
+            EXPECT_TRUE(list.rows.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvanel
