@@ -3,7 +3,7 @@
 # FUZZ_SECONDS seconds, 60 by default, from the seeds in fuzz/corpus/ and what earlier runs found
 # in build-fuzz/corpus/. Prints a PASS or FAIL line per target; exits non-zero on any failure.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 seconds=${FUZZ_SECONDS:-60}
 
 log=$(mktemp)

@@ -3,7 +3,7 @@
 # "sanitize" preset, build-sanitize/) and runs them; LeakSanitizer checks every test process for
 # leaks as it exits. Prints one PASS or FAIL line and exits non-zero on failure.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 
 fail() {
   echo "FAIL sanitize: $*"
