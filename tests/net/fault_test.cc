@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -20,6 +19,7 @@
 #include "lookup/module_extraction.h"
 #include "lookup/request_address.h"
 #include "net/page_fetch.h"
+#include "tests/support/large_page.h"
 #include "tests/support/scripted_server.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,6 +34,7 @@ namespace morvanel {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::ScriptedServer;
 using Row = std::pair<std::string, std::string>;
 using Rows = std::vector<Row>;
@@ -121,7 +122,7 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
          false,
          {{"1", "t.swf"}}},
         {"garbage instead of HTTP",
-         {testing::send("\x16\x03\x01\x02\x00\xff\xfe not http at all\r\n\r\n" + module)},
+         {testing::send("\x16\x03\x01\x02\x00\xff\xfe not http at all\r\n\r\n"s + module)},
          "",
          true,
          {}},
@@ -317,31 +318,13 @@ TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
 }
 #endif
 
-// One row of a page of a million modules, exactly 100 bytes: the address names its place in
-// a block of a thousand.
-std::string module_line(int index) {
-    char line[101];
-    std::snprintf(line, sizeof line,
-                  "<embed swfsrc=\"http://m.example/%06d.swf\" width=300 height=200>%*s\n", index,
-                  34, "");
-    return {line, 100};
-}
-
-std::string module_address(int index) {
-    char address[32];
-    std::snprintf(address, sizeof address, "http://m.example/%06d.swf", index);
-    return address;
-}
-
 TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
-    constexpr int kBlock = 1000;
     constexpr int kModules = 1'000'000;
-    std::string block;
-    for (int i = 0; i < kBlock; ++i) block += module_line(i);
-    ASSERT_EQ(block.size(), 100U * kBlock);
+    const std::string block = testing::module_block();
 
     ScriptedServer server;
-    server.respond({testing::send(head()), testing::send_repeated(block, kModules / kBlock)});
+    server.respond({testing::send(head()),
+                    testing::send_repeated(block, kModules / testing::kModulesPerBlock)});
     MemoryList list;
     std::optional<std::size_t> rise;
     {
@@ -351,11 +334,11 @@ TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
         rise = peak.rise();
         EXPECT_FALSE(report.request_failed) << report.failure_reason;
         EXPECT_EQ(report.module_count, static_cast<std::size_t>(kModules));
-        EXPECT_EQ(lookup.page_text().size(), 100U * kModules);
+        EXPECT_EQ(lookup.page_text().size(), testing::kModuleLineSize * kModules);
     }
     ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(kModules));
     for (int i = 0; i < kModules; ++i) {
-        const Row expected{std::to_string(i + 1), module_address(i % kBlock)};
+        const Row expected{std::to_string(i + 1), testing::module_address(i)};
         ASSERT_EQ(list.rows[i], expected) << "row " << i;
     }
     if (rise) {
