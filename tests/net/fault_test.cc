@@ -293,6 +293,23 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
         }
         expect_next_lookup_is_healthy(server);
     }
+
+    // A whole query holds the body, the page text and the extraction's pieces for a while; its
+    // peak is reported, not bounded here.
+    server.respond({testing::send(head()), testing::send_repeated(block, kBlocks)});
+    MemoryList list;
+    Lookup lookup = routed_lookup(server);
+    const PeakMemory peak;
+    const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
+    const std::optional<std::size_t> rise = peak.rise();
+    EXPECT_FALSE(report.request_failed) << report.failure_reason;
+    EXPECT_EQ(lookup.page_text().size(), body_size);
+    EXPECT_TRUE(list.rows.empty());
+    if (rise) {
+        std::cout << "[ figure   ] peak memory rise of a whole query of 200 MiB: "
+                  << mib_text(*rise) << " (" << static_cast<double>(*rise) / body_size
+                  << " x the body)\n";
+    }
 }
 
 #ifndef MORVANEL_UNDER_ASAN  // the sanitizer's shadow memory needs far more address space
@@ -309,7 +326,9 @@ TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
 
         const FetchResult result = fetch(server.url(), kQuick);
-        if (!result.failed() || result.bytes.size() >= (1U << 30)) std::exit(3);
+        if (!result.response_arrived || result.error.find("memory") == std::string::npos)
+            std::exit(3);
+        if (!result.bytes.empty()) std::exit(5);  // given back, not kept
         std::cerr << "fetch ended with: " << result.error << "\n";
         if (fetch_page(server.url()) != "small") std::exit(4);
         std::exit(0);
