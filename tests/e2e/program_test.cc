@@ -15,12 +15,12 @@ namespace {
 
 constexpr int kTimeoutMs = 60'000;
 
-// Runs a command to its end and gives what it printed; empty when it failed.
+// Runs a command to its end and gives what it printed (nothing for a search that found nothing).
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(kTimeoutMs) || process.exitCode() != 0) {
-        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
+    if (!process.waitForFinished(kTimeoutMs)) {
+        qWarning() << program << arguments << "did not finish";
         return {};
     }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -40,6 +40,7 @@ private slots:
     void cleanup();
 
     void queryThroughTheProxyThenEscEndsWithZero();
+    void enterQueriesThenTheMenuCopiesTheRow();
     void withoutADisplayEndsWithMinusOne();
 
 private:
@@ -49,6 +50,8 @@ private:
     // Moves the pointer to (x, y) of the window's client area and clicks `button` there.
     void clickAt(int x, int y, int button = 1);
     bool waitForExit();
+    // A visible window of the program other than the main window, if there is one.
+    QString otherWindow();
 
     std::unique_ptr<testing::ScriptedServer> proxy;
     QProcess program;
@@ -91,6 +94,16 @@ void ProgramTest::clickAt(int x, int y, int button) {
     xdotool({"click", QString::number(button)});
 }
 
+QString ProgramTest::otherWindow() {
+    const QStringList windows = xdotool({"search", "--onlyvisible", "--pid",
+                                         QString::number(program.processId()), "--name", "."})
+                                    .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : windows) {
+        if (id != window) return id;
+    }
+    return {};
+}
+
 bool ProgramTest::waitForExit() {
     return program.waitForFinished(kTimeoutMs) && program.exitStatus() == QProcess::NormalExit;
 }
@@ -113,6 +126,42 @@ void ProgramTest::queryThroughTheProxyThenEscEndsWithZero() {
             std::string::npos,
         request.c_str());
 
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(waitForExit());
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(proxy->requests().size(), 1U);
+}
+
+void ProgramTest::enterQueriesThenTheMenuCopiesTheRow() {
+    // The service's pages are in code page 936: 模块 is C4A3 BFE9.
+    proxy->respond(testing::page(R"(<i swfsrc="http://a.example/1.swf" width="1">)"
+                                 "<i swfsrc=\"http://a.example/\xC4\xA3\xBF\xE9.swf\" width=\"1\">"
+                                 R"(<i swfsrc="http://a.example/3.swf" width="1">)"));
+    window = start();
+    QVERIFY(!window.isEmpty());
+
+    // The account box has the focus from the start.
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QVERIFY(proxy->wait_for_requests(1, 60s));
+    QVERIFY2(proxy->requests().front().find("&uin=123456789 HTTP/1.0\r\n") != std::string::npos,
+             proxy->requests().front().c_str());
+
+    // The second row: the list starts at y 48 of the window; its header and each row are one
+    // line of the default font high (rows at 71, 89, 107 under the test run's fonts).
+    clickAt(150, 98, 3);
+    // The menu pops up at the pointer; its second item is "复制地址".
+    xdotool({"key", "Down", "Down", "Return"});
+
+    // The message box "复制成功!" holds the program until its OK button is pressed.
+    QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
+    xdotool({"windowfocus", "--sync", otherWindow()});
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(otherWindow().isEmpty(), kTimeoutMs);
+
+    QCOMPARE(run("xclip", {"-o", "-selection", "clipboard"}),
+             QStringLiteral("http://a.example/模块.swf"));
+
+    xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--clearmodifiers", "Escape"});
     QVERIFY(waitForExit());
     QCOMPARE(program.exitCode(), 0);
