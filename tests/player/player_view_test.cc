@@ -1,7 +1,7 @@
 // Modules play in a real web view: the program serves the player and Ruffle's files and fetches
 // the modules, which come from a loopback server that sends no CORS headers.
 #include "player/player.h"
-#include "tests/player/swf_writer.h"
+#include "tests/player/swf_fixture.h"
 #include "tests/support/scripted_server.h"
 
 #include <QApplication>
@@ -32,29 +32,10 @@ morvanel::testing::Script answer(const char* status, const QByteArray& body,
         status, headers, std::string_view(body.constData(), body.size())))};
 }
 
-bool near(QColor a, QColor b) {
-    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 &&
-           qAbs(a.blue() - b.blue()) <= 8;
-}
-
-// Whether `colour` covers `area` of `image`, away from its anti-aliased edges.
-bool fills(const QImage& image, QRect area, QColor colour) {
-    area.adjust(3, 3, -3, -3);
-    for (int y = area.top(); y <= area.bottom(); y += 6)
-        for (int x = area.left(); x <= area.right(); x += 6)
-            if (!near(image.pixelColor(x, y), colour)) return false;
-    return true;
-}
-
-// Whether the view shows the movie's one frame: its rectangle, and its background elsewhere.
-// The view and the stage have the same size, so the movie fills the view at scale 1.
+// Whether the view shows the movie: the view and the stage have the same size, so the movie fills
+// the view at scale 1.
 bool shows(QWebEngineView& view, const SwfMovie& movie) {
-    const QImage image = view.grab().toImage();
-    if (image.size() != movie.stage) return false;
-    const QRect stage(QPoint(0, 0), movie.stage);
-    const QRect rest(movie.shape.right() + 1, 0, stage.width() - movie.shape.width(),
-                     stage.height());
-    return fills(image, movie.shape, movie.fill) && fills(image, rest, movie.background);
+    return morvanel::testing::shows_movie(view.grab().toImage(), movie);
 }
 
 QVariant run_script(QWebEngineView& view, const QString& script) {

@@ -1,4 +1,4 @@
-#include "tests/player/swf_writer.h"
+#include "tests/player/swf_fixture.h"
 
 #include <QtEndian>
 
@@ -156,6 +156,30 @@ QByteArray swf_file(const SwfMovie& movie) {
     if (!movie.compressed) return "FWS" + QByteArray(1, char(version)) + length + body;
     // qCompress puts a 4-byte length before the zlib stream; the file wants the stream alone.
     return "CWS" + QByteArray(1, char(version)) + length + qCompress(body).mid(4);
+}
+
+namespace {
+
+bool near(QColor a, QColor b) {
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 &&
+           qAbs(a.blue() - b.blue()) <= 8;
+}
+
+}  // namespace
+
+bool shows_movie(const QImage& image, const SwfMovie& movie) {
+    if (image.size() != movie.stage) return false;
+    const QRect inside = movie.shape.adjusted(3, 3, -3, -3);
+    const QRect edges = movie.shape.adjusted(-3, -3, 3, 3);
+    for (int y = 1; y < image.height(); y += 6) {
+        for (int x = 1; x < image.width(); x += 6) {
+            const QPoint point(x, y);
+            const QColor seen = image.pixelColor(point);
+            if (inside.contains(point) && !near(seen, movie.fill)) return false;
+            if (!edges.contains(point) && !near(seen, movie.background)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace morvanel::testing

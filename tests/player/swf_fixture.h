@@ -1,9 +1,11 @@
-// Writes tiny Flash files for the player's tests and benchmark: a stage of one background colour
-// with one solid rectangle on it, and optionally an action that loads a second file.
+// Tiny Flash files for the player's tests and benchmark: a stage of one background colour with one
+// solid rectangle on it, and optionally an action that loads a second file; and the check that a
+// picture of the view shows such a movie.
 #pragma once
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,5 +24,9 @@ struct SwfMovie {
 };
 
 QByteArray swf_file(const SwfMovie& movie);
+
+// Whether `image` shows the movie's one frame at scale 1: its rectangle, and its background
+// everywhere else, away from anti-aliased edges. The image must have the stage's size.
+bool shows_movie(const QImage& image, const SwfMovie& movie);
 
 }  // namespace morvanel::testing
