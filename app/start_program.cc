@@ -85,7 +85,7 @@ int start_program(int& argc, char** argv) {
         return kWindowNotCreated;
     }
     window->show();
-    return application.exec();
+    return QApplication::exec();
 }
 
 }  // namespace morvanel

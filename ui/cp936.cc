@@ -15,7 +15,7 @@ constexpr const char* kCodecName = "GBK";
 std::string to_cp936(const QString& text) {
     QStringEncoder encoder(kCodecName);
     const QByteArray bytes = encoder.encode(text);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
 QString from_cp936(std::string_view bytes) {
