@@ -24,11 +24,31 @@ QByteArray content_type_of(const QString& path) {
     return "application/octet-stream";
 }
 
-void reply_with_bytes(QWebEngineUrlRequestJob* job, const QByteArray& type, QByteArray bytes) {
+void reply_with_bytes(QWebEngineUrlRequestJob* job, const QByteArray& type,
+                      const QByteArray& bytes) {
     auto* buffer = new QBuffer(job);
-    buffer->setData(std::move(bytes));
+    buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
     job->reply(type, buffer);
+}
+
+void reply_with_resource(QWebEngineUrlRequestJob* job, const QString& path,
+                         const QByteArray& type) {
+    QFile resource(path);
+    if (!resource.open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    reply_with_bytes(job, type, resource.readAll());
+}
+
+void reply_with_file(QWebEngineUrlRequestJob* job, const QString& path) {
+    auto* file = new QFile(path, job);
+    if (!file->open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(content_type_of(path), file);
 }
 
 }  // namespace
@@ -81,25 +101,6 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
 }
 
-void SchemeHandler::reply_with_resource(QWebEngineUrlRequestJob* job, const QString& path,
-                                        const QByteArray& type) {
-    QFile resource(path);
-    if (!resource.open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    reply_with_bytes(job, type, resource.readAll());
-}
-
-void SchemeHandler::reply_with_file(QWebEngineUrlRequestJob* job, const QString& path) {
-    auto* file = new QFile(path, job);
-    if (!file->open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    job->reply(content_type_of(path), file);
-}
-
 void SchemeHandler::fetch_for_player(QWebEngineUrlRequestJob* job, const QUrl& remote) {
     QNetworkRequest request(remote);
     request.setMaximumRedirectsAllowed(10);
@@ -120,14 +121,14 @@ void SchemeHandler::fetch_for_player(QWebEngineUrlRequestJob* job, const QUrl& r
             waiting->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
-        QByteArray body = reply->readAll();
+        const QByteArray body = reply->readAll();
         if (body.size() > limit) {
             waiting->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
         // Always as plain bytes: whatever the remote calls them, they never become a page of the
         // player's own origin.
-        reply_with_bytes(waiting, "application/octet-stream", std::move(body));
+        reply_with_bytes(waiting, "application/octet-stream", body);
     });
 }
 

@@ -17,7 +17,7 @@ struct Settings {
     // The folder of Ruffle's files; empty: the installed one (see installed_ruffle_dir()).
     QString ruffle_dir;
     // The largest module or resource the program fetches for the player.
-    qint64 max_fetch_bytes = 32 * 1024 * 1024;
+    qint64 max_fetch_bytes = qint64{32} * 1024 * 1024;
     // A fetch for the player gives up after this long without progress.
     std::chrono::milliseconds fetch_timeout{60'000};
 };
@@ -39,9 +39,6 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
-    void reply_with_resource(QWebEngineUrlRequestJob* job, const QString& path,
-                             const QByteArray& type);
-    void reply_with_file(QWebEngineUrlRequestJob* job, const QString& path);
     void fetch_for_player(QWebEngineUrlRequestJob* job, const QUrl& remote);
 
     Settings settings_;

@@ -25,8 +25,9 @@ constexpr qint64 kFetchLimit = 16 * 1024;
 
 // An answer without CORS headers; without a length, the body ends when the connection closes.
 morvanel::testing::Script answer(const char* status, const QByteArray& body,
-                                 bool with_length = true) {
+                                 bool with_length = true, const QString& more_headers = {}) {
     std::string headers = "Content-Type: application/x-shockwave-flash\r\n";
+    headers += more_headers.toStdString();
     if (with_length) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return {morvanel::testing::send(morvanel::testing::http_response(
         status, headers, std::string_view(body.constData(), body.size())))};
@@ -72,6 +73,7 @@ private slots:
         view->resize(SwfMovie{}.stage);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        other_origin.respond(answer("200 OK", swf_file(SwfMovie{})));
     }
     void cleanupTestCase() { view.reset(); }
 
@@ -117,20 +119,27 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("with_length");
+        QTest::addColumn<QString>("more_headers");
         SwfMovie large;
         large.padding = kFetchLimit;
-        QTest::newRow("missing") << "404 Not Found" << QByteArray("<h1>Not Found</h1>") << true;
+        // Another host of the same machine, with a module that would play.
+        const QString elsewhere =
+            QString("Location: http://localhost:%1/good.swf\r\n").arg(other_origin.port());
+        QTest::newRow("missing") << "404 Not Found" << QByteArray("<h1>Not Found</h1>") << true
+                                 << "";
         QTest::newRow("garbage") << "200 OK" << QByteArray("PK\x03\x04 this is no Flash file")
-                                 << true;
-        QTest::newRow("over the limit") << "200 OK" << swf_file(large) << true;
-        QTest::newRow("over the limit, no length") << "200 OK" << swf_file(large) << false;
+                                 << true << "";
+        QTest::newRow("over the limit") << "200 OK" << swf_file(large) << true << "";
+        QTest::newRow("over the limit, no length") << "200 OK" << swf_file(large) << false << "";
+        QTest::newRow("sent to another origin") << "302 Found" << QByteArray() << true << elsewhere;
     }
     void broken_module_shows_error() {
         QFETCH(QString, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, with_length);
+        QFETCH(QString, more_headers);
         ScriptedServer server;
-        server.respond(answer(status.toLatin1().constData(), body, with_length));
+        server.respond(answer(status.toLatin1().constData(), body, with_length, more_headers));
         QVERIFY(morvanel::player::show_module(*view, server.url("/mods/broken.swf").c_str()));
         QTRY_VERIFY_WITH_TIMEOUT(shows_ruffle_error(*view), kLoadTimeout);
 
@@ -153,6 +162,7 @@ private slots:
 
 private:
     std::unique_ptr<QWebEngineView> view;
+    ScriptedServer other_origin;
 };
 
 int main(int argc, char** argv) {
