@@ -285,7 +285,8 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
         }
         if (rise) {
             std::cout << "[ figure   ] peak memory rise fetching 200 MiB " << name << ": "
-                      << mib_text(*rise) << " (" << static_cast<double>(*rise) / body_size
+                      << mib_text(*rise) << " ("
+                      << static_cast<double>(*rise) / static_cast<double>(body_size)
                       << " x the body)\n";
 #ifndef MORVANEL_UNDER_ASAN  // its shadow memory and quarantine count as resident
             EXPECT_LE(*rise, 3 * body_size);
@@ -307,7 +308,8 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
     EXPECT_TRUE(list.rows.empty());
     if (rise) {
         std::cout << "[ figure   ] peak memory rise of a whole query of 200 MiB: "
-                  << mib_text(*rise) << " (" << static_cast<double>(*rise) / body_size
+                  << mib_text(*rise) << " ("
+                  << static_cast<double>(*rise) / static_cast<double>(body_size)
                   << " x the body)\n";
     }
 }
