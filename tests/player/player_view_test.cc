@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <memory>
@@ -93,9 +92,10 @@ private slots:
         server.respond(answer("200 OK", swf_file(movie)));
 
         QVERIFY(morvanel::player::show_module(*view, server.url(path.toStdString()).c_str()));
-        QVERIFY(!view->settings()->testAttribute(QWebEngineSettings::PlaybackRequiresUserGesture));
         QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
         QCOMPARE(view->url().scheme(), "morvanel-player");
+        // Sound may start without a click, which nobody could give the disabled view.
+        QCOMPARE(run_script(*view, "new AudioContext().state").toString(), "running");
     }
 
     void loads_second_module_of_its_origin() {
