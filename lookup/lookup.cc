@@ -17,7 +17,7 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list) 
         FetchResult fetched = fetcher_(request_address(account.account_text()));
         report.request_failed = fetched.failed();
         report.failure_reason = std::move(fetched.error);
-        page_text_ = bytes_to_text(fetched.bytes);
+        page_text_ = bytes_to_text(std::move(fetched.bytes));
     }
 
     const std::vector<std::string> addresses = extract_module_addresses(page_text_);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 
 namespace morvanel {
 namespace {
@@ -11,12 +10,11 @@ constexpr bool starts_double_byte_character(char byte) {
     return static_cast<unsigned char>(byte) >= 0x80;
 }
 
-}  // namespace
-
-std::vector<std::string> split_at_marker(std::string_view text, std::string_view marker) {
-    std::vector<std::string> pieces;
+// The pieces of split_at_marker as views into `text`, so a page is cut without copying it.
+std::vector<std::string_view> split_views(std::string_view text, std::string_view marker) {
+    std::vector<std::string_view> pieces;
     if (text.empty() || marker.empty()) {
-        if (!text.empty()) pieces.emplace_back(text);
+        if (!text.empty()) pieces.push_back(text);
         return pieces;
     }
 
@@ -30,7 +28,7 @@ std::vector<std::string> split_at_marker(std::string_view text, std::string_view
             boundary += starts_double_byte_character(text[boundary]) ? 2 : 1;
         }
         if (boundary == candidate) {
-            pieces.emplace_back(text.substr(piece_start, candidate - piece_start));
+            pieces.push_back(text.substr(piece_start, candidate - piece_start));
             piece_start = boundary = candidate + marker.size();
             candidate = text.find(marker, boundary);
         } else {
@@ -38,15 +36,22 @@ std::vector<std::string> split_at_marker(std::string_view text, std::string_view
             candidate = text.find(marker, candidate + 1);
         }
     }
-    if (piece_start < text.size()) pieces.emplace_back(text.substr(piece_start));
+    if (piece_start < text.size()) pieces.push_back(text.substr(piece_start));
     return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> split_at_marker(std::string_view text, std::string_view marker) {
+    const std::vector<std::string_view> views = split_views(text, marker);
+    return {views.begin(), views.end()};
 }
 
 std::vector<std::string> extract_module_addresses(std::string_view page_text) {
     std::vector<std::string> addresses;
-    for (const std::string& piece : split_at_marker(page_text, kModuleMarker)) {
-        std::vector<std::string> parts = split_at_marker(piece, kWidthMarker);
-        if (parts.size() == 2) addresses.push_back(std::move(parts.front()));
+    for (const std::string_view piece : split_views(page_text, kModuleMarker)) {
+        const std::vector<std::string_view> parts = split_views(piece, kWidthMarker);
+        if (parts.size() == 2) addresses.emplace_back(parts.front());
     }
     return addresses;
 }

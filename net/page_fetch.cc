@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -243,6 +244,13 @@ std::string fetch_page(std::string_view url) {
 
 std::string bytes_to_text(std::string_view bytes) {
     return std::string(bytes.substr(0, bytes.find('\0')));
+}
+
+std::string bytes_to_text(std::string&& bytes) {
+    std::string text = std::move(bytes);
+    text.resize(std::min(text.size(), text.find('\0')));
+    if (text.size() < text.capacity() / 2) text.shrink_to_fit();  // a zero byte cut most of it
+    return text;
 }
 
 int client_handle_creations() {

@@ -50,6 +50,8 @@ std::string fetch_page(std::string_view url);
 
 // The bytes up to the first zero byte, unchanged: the page's text in code page 936.
 std::string bytes_to_text(std::string_view bytes);
+// The same, taking over the bytes' storage instead of copying a page that may be large.
+std::string bytes_to_text(std::string&& bytes);
 
 // How many times the process's client handle has been created; it is created once and reused,
 // so this stays at 1 after the first fetch that needs it.

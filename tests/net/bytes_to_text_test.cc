@@ -17,6 +17,7 @@ TEST(BytesToText, StopsAtTheFirstZeroByte) {
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         EXPECT_EQ(bytes_to_text(bytes), text);
+        EXPECT_EQ(bytes_to_text(std::string(bytes)), text);
     }
 }
 

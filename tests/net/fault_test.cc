@@ -295,8 +295,8 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
         expect_next_lookup_is_healthy(server);
     }
 
-    // A whole query holds the body, the page text and the extraction's pieces for a while; its
-    // peak is reported, not bounded here.
+    // A whole query takes the body over as its page text and cuts it without copies, so it stays
+    // within the same bound as the fetch.
     server.respond({testing::send(head()), testing::send_repeated(block, kBlocks)});
     MemoryList list;
     Lookup lookup = routed_lookup(server);
@@ -311,6 +311,9 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
                   << mib_text(*rise) << " ("
                   << static_cast<double>(*rise) / static_cast<double>(body_size)
                   << " x the body)\n";
+#ifndef MORVANEL_UNDER_ASAN
+        EXPECT_LE(*rise, 3 * body_size);
+#endif
     }
 }
 
