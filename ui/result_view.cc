@@ -63,6 +63,13 @@ QModelIndex ResultView::indexAt(const QPoint& point) const {
     return model()->index(row, lastColumn);
 }
 
+QModelIndex ResultView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // A table's Home and End move along the row; in a list of whole rows they go to its ends.
+    if (action == MoveHome) return QTableView::moveCursor(action, Qt::ControlModifier);
+    if (action == MoveEnd) return QTableView::moveCursor(action, Qt::ControlModifier);
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void ResultView::mousePressEvent(QMouseEvent* event) {
     if (!indexAt(event->position().toPoint()).isValid()) {
         clearSelection();

@@ -11,7 +11,8 @@ namespace morvanel {
 // - a press anywhere in a row's width selects the row, a press below the last row clears the
 //   selection, whichever button;
 // - the selection shows only while the view has the focus;
-// - Tab leaves the view instead of moving between cells;
+// - Tab leaves the view instead of moving between cells, and Home and End go to the first and
+//   the last row;
 // - while it holds no rows it can show one grey line of text (`setEmptyText`), painted, not a
 //   row.
 class ResultView : public QTableView {
@@ -30,6 +31,7 @@ public:
     QModelIndex indexAt(const QPoint& point) const override;
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -46,6 +46,7 @@ private slots:
     void enterNeverClicksTheButtonSpaceDoes();
     void focusReturnsOnReactivation();
     void buttonFillsTheListFromTheService();
+    void homeAndEndGoToTheEndsOfTheList();
     void emptyListLine_data();
     void emptyListLine();
     void pointerIsBusyDuringAQuery();
@@ -291,6 +292,19 @@ void MainWindowTest::buttonFillsTheListFromTheService() {
     // The next query starts from an empty list and numbers from 1 again.
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
     QCOMPARE(fixture->rows(), expected);
+}
+
+void MainWindowTest::homeAndEndGoToTheEndsOfTheList() {
+    fixture->server.respond(testing::page(morvanel::pageWithModules({"a", "b", "c", "d"})));
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    morvanel::ResultView* list = fixture->resultView();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->selectedRow(), 3);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->selectedRow(), 0);
 }
 
 void MainWindowTest::emptyListLine_data() {
