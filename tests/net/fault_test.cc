@@ -20,6 +20,7 @@
 #include "lookup/request_address.h"
 #include "net/page_fetch.h"
 #include "tests/support/large_page.h"
+#include "tests/support/memory_list.h"
 #include "tests/support/scripted_server.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::ScriptedServer;
-using Row = std::pair<std::string, std::string>;
+using Row = testing::MemoryList::Row;
 using Rows = std::vector<Row>;
 
 // Short enough to keep the run quick, long enough for a loaded machine.
@@ -46,27 +47,8 @@ const FetchOptions kQuick{5s, 2s};
 // loopback server instead, as a proxy would.
 constexpr std::string_view kServiceOrigin = "http://space.morvanel.example";
 
-class MemoryList : public ResultList {
-public:
-    void delete_all_items() override { rows.clear(); }
-    int item_count() const override { return static_cast<int>(rows.size()); }
-    int insert_item(std::string_view title) override {
-        rows.emplace_back(title, "");
-        return item_count() - 1;
-    }
-    void set_item_text(int row, int column, std::string_view text) override {
-        if (row < 0 || row >= item_count()) return;
-        (column == 0 ? rows[row].first : rows[row].second) = text;
-    }
-
-    Rows rows;
-};
-
-struct FixedAccount : AccountSource {
-    explicit FixedAccount(std::string text) : text(std::move(text)) {}
-    std::string account_text() const override { return text; }
-    std::string text;
-};
+using testing::FixedAccount;
+using testing::MemoryList;
 
 // A lookup whose fetches go to `server`; `last` receives each fetch's result.
 Lookup routed_lookup(const ScriptedServer& server, FetchResult* last = nullptr) {
