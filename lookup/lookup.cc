@@ -7,14 +7,15 @@
 
 namespace morvanel {
 
-Lookup::Lookup(PageFetcher fetcher) : fetcher_(std::move(fetcher)) {}
+Lookup::Lookup(std::string service_origin, PageFetcher fetcher)
+    : service_origin_(std::move(service_origin)), fetcher_(std::move(fetcher)) {}
 
 LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list) {
     list.delete_all_items();
 
     LookupReport report;
     {
-        FetchResult fetched = fetcher_(request_address(account.account_text()));
+        FetchResult fetched = fetcher_(request_address(service_origin_, account.account_text()));
         report.request_failed = fetched.failed();
         report.failure_reason = std::move(fetched.error);
         page_text_ = bytes_to_text(std::move(fetched.bytes));
@@ -27,12 +28,6 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list) 
         list.set_item_text(row, 1, address);
     }
     return report;
-}
-
-bool Lookup::release_page_text() {
-    const bool had_text = !page_text_.empty();
-    std::string().swap(page_text_);
-    return had_text;
 }
 
 }  // namespace morvanel

@@ -27,8 +27,9 @@ std::string percent_encode(std::string_view text) {
     return encoded;
 }
 
-std::string request_address(std::string_view account_text) {
-    std::string address(kRequestPrefix);
+std::string request_address(std::string_view service_origin, std::string_view account_text) {
+    std::string address(service_origin);
+    address += kRequestPath;
     address += percent_encode(account_text);
     return address;
 }

@@ -6,6 +6,7 @@ namespace morvanel {
 namespace {
 
 TEST(RequestAddress, AccountIsOneSafeQueryValue) {
+    const std::string origin = "http://space.morvanel.example";
     const std::string prefix =
         "http://space.morvanel.example/cgi-bin/custom/"
         "get_custom_window.cgi?type=qzml&t=0.6372&uin=";
@@ -22,8 +23,13 @@ TEST(RequestAddress, AccountIsOneSafeQueryValue) {
     };
     for (const auto& [account, encoded] : cases) {
         SCOPED_TRACE(account);
-        EXPECT_EQ(request_address(account), prefix + encoded);
+        EXPECT_EQ(request_address(origin, account), prefix + encoded);
     }
+}
+
+TEST(RequestAddress, PathAndAccountFollowTheOriginAsTheyStand) {
+    EXPECT_EQ(request_address("https://[::1]:8443", "10001"),
+              "https://[::1]:8443/cgi-bin/custom/get_custom_window.cgi?type=qzml&t=0.6372&uin=10001");
 }
 
 }  // namespace

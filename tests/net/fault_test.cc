@@ -20,8 +20,10 @@
 #include "lookup/request_address.h"
 #include "net/page_fetch.h"
 #include "tests/support/large_page.h"
+#include "tests/support/loopback_service.h"
 #include "tests/support/memory_list.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/telltale_bytes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MORVANEL_UNDER_ASAN 1
@@ -37,27 +39,20 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::ScriptedServer;
-using Row = testing::MemoryList::Row;
-using Rows = std::vector<Row>;
+using testing::Row;
+using testing::Rows;
 
 // Short enough to keep the run quick, long enough for a loaded machine.
 const FetchOptions kQuick{5s, 2s};
 
-// The address every query goes to starts with the service's host; the tests send it to the
-// loopback server instead, as a proxy would.
-constexpr std::string_view kServiceOrigin = "http://space.morvanel.example";
-
 using testing::FixedAccount;
 using testing::MemoryList;
 
-// A lookup whose fetches go to `server`; `last` receives each fetch's result.
-Lookup routed_lookup(const ScriptedServer& server, FetchResult* last = nullptr) {
-    return Lookup([&server, last](std::string_view url) {
-        EXPECT_TRUE(url.starts_with(kServiceOrigin)) << url;
-        FetchResult result = fetch(server.url(url.substr(kServiceOrigin.size())), kQuick);
-        if (last != nullptr) *last = result;
-        return result;
-    });
+// A lookup whose queries go to `server`; `last` receives each fetch's result.
+Lookup lookup_at(const ScriptedServer& server, FetchResult* last = nullptr) {
+    testing::FetchWatch watch;
+    if (last != nullptr) watch.after = [last](const FetchResult& result) { *last = result; };
+    return Lookup(server.origin(), testing::watched_fetcher(kQuick, std::move(watch)));
 }
 
 std::string head(std::string_view headers = "") {
@@ -68,7 +63,7 @@ std::string head(std::string_view headers = "") {
 void expect_next_lookup_is_healthy(ScriptedServer& server) {
     server.respond(testing::page("<embed swfsrc=\"ok.swf\" width=1>"));
     MemoryList list;
-    const LookupReport report = routed_lookup(server).run_lookup(FixedAccount("1"), list);
+    const LookupReport report = lookup_at(server).run_lookup(FixedAccount("1"), list);
     EXPECT_FALSE(report.request_failed) << report.failure_reason;
     EXPECT_EQ(list.rows, (Rows{{"1", "ok.swf"}}));
 }
@@ -173,7 +168,7 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
         FetchResult fetched;
         MemoryList list;
         list.rows = {{"old", "row"}};
-        Lookup lookup = routed_lookup(server, &fetched);
+        Lookup lookup = lookup_at(server, &fetched);
 
         const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
 
@@ -230,17 +225,9 @@ std::string mib_text(std::size_t bytes) {
     return text.str();
 }
 
-// A megabyte of letters that shows where a block went missing or moved.
-std::string block_of_letters(std::size_t size) {
-    std::string block(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        block[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
-    return block;
-}
-
 TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory) {
     constexpr std::size_t kBlocks = 200;
-    const std::string block = block_of_letters(1 << 20);
+    const std::string block = testing::telltale_bytes(1 << 20);
     const std::size_t body_size = kBlocks * block.size();
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"with Content-Length", "Content-Length: " + std::to_string(body_size) + "\r\n"},
@@ -281,7 +268,7 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
     // within the same bound as the fetch.
     server.respond({testing::send(head()), testing::send_repeated(block, kBlocks)});
     MemoryList list;
-    Lookup lookup = routed_lookup(server);
+    Lookup lookup = lookup_at(server);
     const PeakMemory peak;
     const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
     const std::optional<std::size_t> rise = peak.rise();
@@ -304,7 +291,7 @@ TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
     // In a child process whose address space leaves room for far less than the body.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto out_of_memory_fetch = [] {
-        const std::string block = block_of_letters(1 << 20);
+        const std::string block = testing::telltale_bytes(1 << 20);
         ScriptedServer server;
         server.respond({testing::send(head()), testing::send_repeated(block, 1024)});
         server.respond(testing::page("small"));
@@ -333,14 +320,22 @@ TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
                     testing::send_repeated(block, kModules / testing::kModulesPerBlock)});
     MemoryList list;
     std::optional<std::size_t> rise;
+    std::optional<std::size_t> resident_with_page;
     {
-        Lookup lookup = routed_lookup(server);
+        Lookup lookup = lookup_at(server);
         const PeakMemory peak;
         const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
         rise = peak.rise();
         EXPECT_FALSE(report.request_failed) << report.failure_reason;
         EXPECT_EQ(report.module_count, static_cast<std::size_t>(kModules));
         EXPECT_EQ(lookup.page_text().size(), testing::kModuleLineSize * kModules);
+        resident_with_page = status_bytes("VmRSS");
+    }
+    // The page text goes with the lookup, as it does when the program ends.
+    const std::optional<std::size_t> resident_without = status_bytes("VmRSS");
+    if (resident_with_page && resident_without) {
+        EXPECT_GE(*resident_with_page - std::min(*resident_with_page, *resident_without),
+                  testing::kModuleLineSize * kModules * 9 / 10);
     }
     ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(kModules));
     for (int i = 0; i < kModules; ++i) {
@@ -363,7 +358,7 @@ std::string received_account(const std::string& request) {
     const std::string line = request.substr(0, line_end);
     EXPECT_TRUE(request.substr(line_end + 2).starts_with("Host: ")) << "the next line is a header";
 
-    const std::string prefix = "GET /cgi-bin/custom/get_custom_window.cgi?type=qzml&t=0.6372&uin=";
+    const std::string prefix = "GET " + std::string(kRequestPath);
     const std::string suffix = " HTTP/1.0";
     EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
     if (!line.starts_with(prefix) || !line.ends_with(suffix)) return {};
@@ -392,8 +387,7 @@ std::string received_account(const std::string& request) {
 
 TEST(HostileAccounts, EachTravelsAsOneQueryValueOrIsNotSentAtAll) {
     // The request line's path with query has room for 2,048 bytes; the fixed part takes the rest.
-    const std::size_t room =
-        kMaxPathAndQueryLength - (kRequestPrefix.size() - kServiceOrigin.size());
+    const std::size_t room = kMaxPathAndQueryLength - kRequestPath.size();
     std::string every_byte;
     for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
     std::string mixed;
@@ -419,7 +413,7 @@ TEST(HostileAccounts, EachTravelsAsOneQueryValueOrIsNotSentAtAll) {
         SCOPED_TRACE(name);
         const std::size_t before = server.requests().size();
         MemoryList list;
-        const LookupReport report = routed_lookup(server).run_lookup(FixedAccount(account), list);
+        const LookupReport report = lookup_at(server).run_lookup(FixedAccount(account), list);
 
         if (sent) {
             ASSERT_EQ(server.requests().size(), before + 1);

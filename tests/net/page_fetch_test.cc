@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scripted_server.h"
+#include "tests/support/telltale_bytes.h"
 
 namespace morvanel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
-
-// Bytes that show where a piece went missing or moved.
-std::string body_of(std::size_t size) {
-    std::string body(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
-    return body;
-}
 
 TEST(Fetch, SendsExactlyTheRequestOfTheProgram) {
     ScriptedServer server;
@@ -45,7 +39,7 @@ struct BodyCase {
 };
 
 TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
-    const std::string big = body_of(300'000);
+    const std::string big = testing::telltale_bytes(300'000);
     const std::vector<BodyCase> cases = {
         {"100,000 bytes with Content-Length", "200 OK", "Content-Length: 100000\r\n",
          big.substr(0, 100'000)},

@@ -35,6 +35,9 @@ public:
     bool refuse_next = false;
 };
 
+using Row = MemoryList::Row;
+using Rows = std::vector<Row>;
+
 struct FixedAccount : AccountSource {
     explicit FixedAccount(std::string text) : text(std::move(text)) {}
     std::string account_text() const override { return text; }

@@ -112,8 +112,12 @@ ScriptedServer::~ScriptedServer() {
     ::close(wake_[1]);
 }
 
+std::string ScriptedServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
 std::string ScriptedServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return origin() + std::string(path);
 }
 
 void ScriptedServer::respond(Script script) {

@@ -49,7 +49,9 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>": scheme, host and port, nothing behind them.
+    std::string origin() const;
+    // The origin followed by `path`.
     std::string url(std::string_view path = "/") const;
 
     // Queues the answer to one future connection; connections take the queued scripts in
