@@ -9,32 +9,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/program_state.h"
+#include "app/command_line.h"
+#include "app/prepare_application.h"
+#include "lookup/lookup.h"
 #include "ui/main_window.h"
 
 namespace morvanel {
 namespace {
 
 constexpr int kWindowNotCreated = -1;
-
-// The name of the program's desktop entry, which the window announces so that the desktop
-// shows it with the entry's name and icon.
-constexpr const char* kDesktopFileName = "org.morvanel.Morvanel";
-
-// Runs a routine once when it goes out of scope, unless it was dropped before.
-class ShutdownRoutine {
-public:
-    explicit ShutdownRoutine(void (*routine)()) : routine_(routine) {}
-    ~ShutdownRoutine() {
-        if (routine_) routine_();
-    }
-    ShutdownRoutine(const ShutdownRoutine&) = delete;
-    ShutdownRoutine& operator=(const ShutdownRoutine&) = delete;
-    void drop() { routine_ = nullptr; }
-
-private:
-    void (*routine_)();
-};
 
 QtMessageHandler previousMessageHandler = nullptr;
 
@@ -52,8 +35,15 @@ void reportStartFailure(QtMsgType type, const QMessageLogContext& context, const
     std::_Exit(kWindowNotCreated);
 }
 
-std::unique_ptr<MainWindow> createMainWindow() {
-    auto window = std::make_unique<MainWindow>(program_lookup());
+CommandLine commandLineOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    return readCommandLine(arguments, qEnvironmentVariable(kServiceVariable),
+                           QStringLiteral(MORVANEL_SERVICE_ORIGIN));
+}
+
+std::unique_ptr<MainWindow> createMainWindow(Lookup& lookup) {
+    auto window = std::make_unique<MainWindow>(lookup);
     window->winId();  // the native window, now rather than at the first show
     if (!window->windowHandle() || !window->windowHandle()->handle()) {
         throw std::runtime_error("the windowing system gave no window");
@@ -64,21 +54,25 @@ std::unique_ptr<MainWindow> createMainWindow() {
 }  // namespace
 
 int start_program(int& argc, char** argv) {
-    // The web engine draws with OpenGL contexts shared with the window's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    const CommandLine commandLine = commandLineOf(argc, argv);
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+        if (!commandLine.error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", commandLine.error.toLocal8Bit().constData());
+        }
+        return *commandLine.exitCode;
+    }
+
+    prepare_application();
     previousMessageHandler = qInstallMessageHandler(reportStartFailure);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousMessageHandler);
 
-    init_program_state();
-    ShutdownRoutine shutdown([] { release_program_state(); });
-
+    Lookup lookup(commandLine.serviceOrigin.toStdString());
     std::unique_ptr<MainWindow> window;
     try {
-        window = createMainWindow();
+        window = createMainWindow(lookup);
     } catch (const std::exception& error) {
-        shutdown.drop();  // nothing to release: no query has run
         QMessageBox::critical(
             nullptr, QStringLiteral("Morvanel"),
             QStringLiteral("无法创建主窗口：%1").arg(QString::fromLocal8Bit(error.what())));

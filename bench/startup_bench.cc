@@ -3,13 +3,13 @@
 // without any HTML view, and against the view built with the window. Every start is a new
 // process (startup_probe); the kinds take turns, so a busy machine slows all of them alike.
 //
-//   startup_bench [rounds]      (under a display: xvfb-run -a startup_bench)
-#include <unistd.h>
+//   scripts/as-root-without-sandbox xvfb-run -a -s "-screen 0 1280x1024x24"
+//       build/bench/startup_bench [rounds]
+#include "bench/median.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +37,9 @@ struct Start {
 
 // Starts the probe once; the times are from just before the process is started.
 Start startOnce(const QString& probe, const char* kind) {
+    // The probe inherits this process's environment (run it through
+    // scripts/as-root-without-sandbox as root).
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The web engine refuses its sandbox to root; an ordinary user keeps it.
-    if (::geteuid() == 0) environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    process.setProcessEnvironment(environment);
     process.setStandardErrorFile(QProcess::nullDevice());
 
     Start start;
@@ -58,14 +56,6 @@ Start startOnce(const QString& probe, const char* kind) {
     }
     process.waitForFinished(60'000);
     return start;
-}
-
-double median(std::vector<double> values) {
-    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace
@@ -88,16 +78,16 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    const double reference = median(painted["none"]);
+    const double reference = morvanel::bench::median(painted["none"]);
     std::printf("Process start to the window's first paint, median of %d starts each:\n", rounds);
     for (const Kind& kind : kKinds) {
-        const double ms = median(painted[kind.argument]);
+        const double ms = morvanel::bench::median(painted[kind.argument]);
         std::printf("  %-45s %8.1f ms  %5.2f x reference\n", kind.description, ms, ms / reference);
     }
     std::printf("Process start to the HTML view showing about:blank:\n");
     for (const Kind& kind : kKinds) {
         if (std::string(kind.argument) == "none") continue;
-        std::printf("  %-45s %8.1f ms\n", kind.description, median(view[kind.argument]));
+        std::printf("  %-45s %8.1f ms\n", kind.description, morvanel::bench::median(view[kind.argument]));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/prepare_application.h"
 #include "lookup/lookup.h"
 #include "ui/main_window.h"
 
@@ -75,9 +76,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    morvanel::prepare_application();
     QApplication application(argc, argv);
-    morvanel::Lookup lookup;
+    morvanel::Lookup lookup("http://127.0.0.1:9");
     FirstPaint watcher(start != MainWindow::HtmlViewStart::Never);
     const auto watchView = [&](QWebEngineView* view) {
         QObject::connect(view, &QWebEngineView::loadFinished, &watcher,

@@ -20,4 +20,5 @@ dpkg-deb --field "$deb" Package Version Depends
 export DEBIAN_FRONTEND=noninteractive
 trap 'apt-get purge -y -qq morvanel' EXIT
 apt-get install -y -qq "$deb"
-tests/packaging/start_installed.sh /usr org.morvanel.Morvanel
+app_id=$(sed -n 's/^MORVANEL_APP_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
+scripts/as-root-without-sandbox tests/packaging/start_installed.sh /usr "$app_id"

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
@@ -39,8 +38,6 @@ SchemeHandler& attach(QWebEngineProfile& profile, Settings settings) {
 bool show_module(QWebEngineView& view, const QString& address) {
     if (!is_module_address(address)) return false;
     SchemeHandler& handler = attach(*view.page()->profile());
-    // The view takes no input, so nobody could click to let the module's sound play.
-    view.settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     view.setUrl(player_page(handler.add_session(QUrl(address.trimmed(), QUrl::TolerantMode))));
     return true;
 }

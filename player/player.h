@@ -6,6 +6,7 @@
 //       QApplication app(argc, argv);
 //       ...
 //       if (!morvanel::player::show_module(view, address)) view.setUrl(QUrl(address));
+//       // (where the address is outside input, only after checking it is http or https)
 //   }
 #pragma once
 
@@ -31,7 +32,8 @@ QString installed_ruffle_dir();
 SchemeHandler& attach(QWebEngineProfile& profile, Settings settings = {});
 
 // If `address` names a Flash module (see is_module_address), shows the player page playing it in
-// `view`, with sound allowed without a user gesture, and returns true. Returns false, leaving the
+// `view` and returns true. Whether the module's sound may start without a click is the view's
+// setting. Returns false, leaving the
 // view alone, for every other address.
 bool show_module(QWebEngineView& view, const QString& address);
 

@@ -34,8 +34,6 @@ public:
     // The module of `session`, or an empty QUrl.
     QUrl module_of(const QString& session) const;
 
-    const Settings& settings() const { return settings_; }
-
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds the program and its tests in build/ (incremental after the first run).
+# Configures and builds in build/ (incremental after the first run): the given targets, or all of
+# them (the program, its tests and benchmarks).
+#   scripts/build.sh                    everything
+#   scripts/build.sh morvanel           the program alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
-cmake --build --preset default
+if (($#)); then
+  cmake --build --preset default --target "$@"
+else
+  cmake --build --preset default
+fi

@@ -4,8 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-# The web engine refuses its sandbox to root; an ordinary user keeps it.
-if [[ $(id -u) == 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 # The window's tests need a display: one virtual screen for the whole run.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default
 # Further stages: each is a script of its own (sanitizers, fuzzing, ...).

@@ -16,19 +16,20 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
-#include <QWebEngineView>
+#include <QWebEngineSettings>
 #include <QWindow>
 #include <algorithm>
 
 #include "ui/cp936.h"
+#include "ui/module_view.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
-#include "ui/view_navigation.h"
 
 namespace morvanel {
 namespace {
 
-constexpr int kEnterKeyCode = 13;
+// The account number the box holds at start.
+constexpr char kSampleAccount[] = "123456789";
 
 // The account box as the query reads it: its text in code page 936.
 class AccountEditSource : public AccountSource {
@@ -49,20 +50,8 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// The key code the key handler is given: 13 for either Enter key, whatever the modifiers.
-int keyCodeOf(const QKeyEvent& event) {
-    switch (event.key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return kEnterKeyCode;
-        default:
-            return event.key();
-    }
-}
-
-int modifierStateOf(Qt::KeyboardModifiers modifiers) {
-    return (modifiers & Qt::ControlModifier ? 1 : 0) | (modifiers & Qt::ShiftModifier ? 2 : 0) |
-           (modifiers & Qt::AltModifier ? 4 : 0);
+bool isEnterKey(const QKeyEvent& key) {
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
 }
 
 // The grey line of an empty list after a query; nothing when rows came.
@@ -76,7 +65,7 @@ QString emptyListText(const LookupReport& report, int rowCount) {
 
 QIcon programIcon() {
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
+    for (const int size : {MORVANEL_ICON_SIZES}) {
         icon.addFile(QStringLiteral(":/icons/morvanel-%1.png").arg(size), QSize(size, size));
     }
     return icon;
@@ -135,7 +124,7 @@ void MainWindow::createWindowFrame() {
 
 void MainWindow::createAccountLabel() {
     accountLabel = new QLabel(QStringLiteral("QQ账号："), this);
-    accountLabel->setObjectName(QStringLiteral("标签1"));
+    accountLabel->setObjectName(QStringLiteral("accountLabel"));
     accountLabel->setGeometry(kAccountLabelRect);
     accountLabel->setTextFormat(Qt::PlainText);
     accountLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -144,7 +133,7 @@ void MainWindow::createAccountLabel() {
 
 void MainWindow::createAccountEdit() {
     accountEdit = new QLineEdit(QString::fromLatin1(kSampleAccount), this);
-    accountEdit->setObjectName(QStringLiteral("编辑框1"));
+    accountEdit->setObjectName(QStringLiteral("accountEdit"));
     accountEdit->setAccessibleName(accountLabel->text());
     accountEdit->setGeometry(kAccountEditRect);
     accountEdit->setCursorPosition(0);
@@ -154,7 +143,7 @@ void MainWindow::createAccountEdit() {
 
 void MainWindow::createQueryButton() {
     queryButton = new QPushButton(QStringLiteral("查询"), this);
-    queryButton->setObjectName(QStringLiteral("按钮1"));
+    queryButton->setObjectName(QStringLiteral("queryButton"));
     queryButton->setGeometry(kQueryButtonRect);
     // Enter never clicks it: Space does, while it has the focus.
     queryButton->setAutoDefault(false);
@@ -164,13 +153,14 @@ void MainWindow::createQueryButton() {
 
 void MainWindow::createResultList() {
     resultModel = new ResultListModel(this);
-    resultView = new ResultView(this);
-    resultView->setObjectName(QStringLiteral("超级列表框1"));
-    resultView->setGeometry(kResultListRect);
-    resultView->setModel(resultModel);
-    resultView->horizontalHeader()->resizeSection(0, 30);
-    resultView->horizontalHeader()->resizeSection(1, 225);
-    resultView->viewport()->installEventFilter(this);
+    resultList = new ResultView(this);
+    resultList->setObjectName(QStringLiteral("resultList"));
+    resultList->setGeometry(kResultListRect);
+    resultList->setModel(resultModel);
+    resultList->horizontalHeader()->resizeSection(0, 30);
+    resultList->horizontalHeader()->resizeSection(1, 225);
+    resultList->installEventFilter(this);
+    resultList->viewport()->installEventFilter(this);
 
     // Three placeholder rows, the second with a hint.
     for (int row = 0; row < 3; ++row) resultModel->insert_item({});
@@ -193,41 +183,54 @@ void MainWindow::createHtmlViewArea() {
         auto* openGlSurface = new QOpenGLWidget(htmlViewArea);
         openGlSurface->hide();
     }
+
+    viewMessage = new QLabel(htmlViewArea);
+    viewMessage->setObjectName(QStringLiteral("viewMessage"));
+    viewMessage->setGeometry(htmlViewArea->rect().adjusted(6, 6, -6, -6));
+    viewMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    viewMessage->setWordWrap(true);
+    viewMessage->setTextFormat(Qt::PlainText);
+    viewMessage->hide();
 }
 
 void MainWindow::createResultMenu() {
     resultMenu = new QMenu(this);
-    resultMenu->setObjectName(QStringLiteral("菜单"));
+    resultMenu->setObjectName(QStringLiteral("resultMenu"));
     viewModuleAction = resultMenu->addAction(QStringLiteral("查看效果"));
     copyAddressAction = resultMenu->addAction(QStringLiteral("复制地址"));
 }
 
 void MainWindow::createKeyboardHandling() {
     setTabOrder(accountEdit, queryButton);
-    setTabOrder(queryButton, resultView);
+    setTabOrder(queryButton, resultList);
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 void MainWindow::createHtmlView() {
     if (htmlView) return;
-    htmlView = new QWebEngineView(htmlViewArea);
-    htmlView->setObjectName(QStringLiteral("超文本浏览框1"));
+    htmlView = new ModuleView(htmlViewArea);
+    htmlView->setObjectName(QStringLiteral("htmlView"));
     htmlView->setGeometry(htmlViewArea->rect());
     htmlView->setFocusPolicy(Qt::NoFocus);
     htmlView->setZoomFactor(1.0);  // the middle of the browser's text sizes
-    show_address(*htmlView, pendingAddress);
+    // The view takes no input, so nobody could click to let a module's sound play.
+    htmlView->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    showAddress(pendingAddress);
     pendingAddress.clear();
     htmlView->show();
+    viewMessage->raise();
     emit htmlViewCreated(htmlView);
 }
 
 void MainWindow::showAddress(const QString& address) {
-    if (htmlView) {
-        show_address(*htmlView, address);
-    } else {
+    if (!htmlView) {
         pendingAddress = address;
+        return;
     }
+    const bool shown = htmlView->showAddress(address);
+    viewMessage->setText(shown ? QString() : QStringLiteral("无法查看：不支持的地址"));
+    viewMessage->setVisible(!shown);
 }
 
 void MainWindow::fitToFrame() {
@@ -250,18 +253,18 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The handlers see the input before the control does, and never keep it from the control.
+    // The handlers see the input before the control does, and leave it to the control, but for
+    // the keys of the result list that are the window's own.
     if (watched == accountEdit && event->type() == QEvent::KeyPress) {
-        const auto& key = static_cast<const QKeyEvent&>(*event);
-        // Tab, Shift+Tab and Esc belong to the window.
-        if (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab &&
-            key.key() != Qt::Key_Escape) {
-            handle_account_key(keyCodeOf(key), modifierStateOf(key.modifiers()));
-        }
-    } else if (watched == resultView->viewport()) {
+        handle_account_key(static_cast<const QKeyEvent&>(*event));
+    } else if (watched == resultList && event->type() == QEvent::KeyPress) {
+        if (handle_result_key(static_cast<const QKeyEvent&>(*event))) return true;
+    } else if (watched == resultList->viewport()) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<const QMouseEvent&>(*event).button() == Qt::RightButton) {
-            show_result_menu();
+            const auto& press = static_cast<const QMouseEvent&>(*event);
+            show_result_menu(press.globalPosition().toPoint() + QPoint(3, 3),
+                             resultList->indexAt(press.position().toPoint()).row());
         } else if (event->type() == QEvent::MouseButtonDblClick &&
                    static_cast<const QMouseEvent&>(*event).button() == Qt::LeftButton) {
             view_selected_module();
@@ -272,23 +275,48 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::run_lookup() {
     const BusyCursor busy;
-    resultView->setEmptyText({});
+    placeholdersShown = false;
+    resultList->setEmptyText({});
     LookupReport report;
     {
         const ResultListModel::Batch batch(*resultModel);
         report = lookup.run_lookup(AccountEditSource(*accountEdit), *resultModel);
     }
-    resultView->setEmptyText(emptyListText(report, resultModel->item_count()));
+    resultList->setEmptyText(emptyListText(report, resultModel->item_count()));
 }
 
-void MainWindow::handle_account_key(int key_code, int /*modifiers*/) {
-    if (key_code == kEnterKeyCode) run_lookup();
+void MainWindow::handle_account_key(const QKeyEvent& key) {
+    if (isEnterKey(key)) run_lookup();
 }
 
-void MainWindow::show_result_menu() {
-    QAction* chosen = resultMenu->exec(QCursor::pos() + QPoint(3, 3));
+bool MainWindow::handle_result_key(const QKeyEvent& key) {
+    if (isEnterKey(key)) {
+        if (!isResultRow(resultList->selectedRow())) return false;
+        view_selected_module();
+        return true;
+    }
+    if (key.matches(QKeySequence::Copy)) {
+        copy_selected_address();
+        return true;
+    }
+    if (key.key() == Qt::Key_Menu ||
+        (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier)) {
+        const int row = resultList->selectedRow();
+        const QRect cell = resultList->visualRect(resultModel->index(row, 1));
+        const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+        show_result_menu(resultList->viewport()->mapToGlobal(at) + QPoint(3, 3), row);
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::show_result_menu(const QPoint& globalPosition, int row) {
+    const bool onResult = isResultRow(row);
+    viewModuleAction->setEnabled(onResult);
+    copyAddressAction->setEnabled(onResult);
+    QAction* chosen = resultMenu->exec(globalPosition);
     if (!chosen) return;
-    // The right press that opened the menu has not reached the list yet; it selects the row
+    // A right press that opened the menu has not reached the list yet; it selects the row
     // under the pointer once this handler returns. The command must act on that selection, so
     // it runs after the press, as an event of its own.
     const auto command = chosen == viewModuleAction ? &MainWindow::view_selected_module
@@ -296,8 +324,13 @@ void MainWindow::show_result_menu() {
     QMetaObject::invokeMethod(this, command, Qt::QueuedConnection);
 }
 
+bool MainWindow::isResultRow(int row) const {
+    return !placeholdersShown && row >= 0 && row < resultModel->item_count();
+}
+
 std::string MainWindow::selected_module_address() const {
-    return resultModel->item_text(resultView->selectedRow(), 1);
+    const int row = resultList->selectedRow();
+    return isResultRow(row) ? resultModel->item_text(row, 1) : std::string();
 }
 
 void MainWindow::view_selected_module() {
@@ -305,6 +338,7 @@ void MainWindow::view_selected_module() {
 }
 
 void MainWindow::copy_selected_address() {
+    if (!isResultRow(resultList->selectedRow())) return;
     QGuiApplication::clipboard()->setText(from_cp936(selected_module_address()));
 
     QMessageBox box(QMessageBox::Information, QStringLiteral("信息："), QStringLiteral("复制成功!"),

@@ -13,6 +13,7 @@
 #include "lookup/lookup.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -21,6 +22,7 @@ class QWebEngineView;
 
 namespace morvanel {
 
+class ModuleView;
 class ResultListModel;
 class ResultView;
 
@@ -34,7 +36,6 @@ public:
 
     // The window's outer size (frame and title bar included) where the frame allows it.
     static constexpr QSize kOuterSize{579, 227};
-    static constexpr const char* kSampleAccount = "123456789";
 
     // Where each control sits in the client area.
     static constexpr QRect kAccountLabelRect{8, 8, 48, 24};
@@ -43,6 +44,9 @@ public:
     static constexpr QRect kResultListRect{7, 48, 280, 144};
     static constexpr QRect kHtmlViewRect{295, 8, 270, 184};
 
+    // The window over `lookup`, which must outlive it. Its controls have object names by role:
+    // accountLabel, accountEdit, queryButton, resultList, htmlView (once it exists), viewMessage,
+    // resultMenu.
     explicit MainWindow(Lookup& lookup,
                         HtmlViewStart htmlViewStart = HtmlViewStart::AfterFirstPaint);
     ~MainWindow() override;
@@ -50,25 +54,6 @@ public:
     // The client size for a frame of `frame`: the outer size less the frame, but never less
     // than the controls and their margins need.
     static QSize clientSizeFor(const QMargins& frame);
-
-    // A click on the query button: empties the result list and fills it with the rows of the
-    // account in the edit box. The pointer is busy meanwhile. A query that leaves the list
-    // empty says why in a grey line in the list: the request failed, or no module was found.
-    void run_lookup();
-    // A key pressed in the account box, before the box handles it; key code 13 (either Enter
-    // key, any modifiers) runs the query. `modifiers` adds 1 for Ctrl, 2 for Shift, 4 for Alt.
-    void handle_account_key(int key_code, int modifiers);
-    // A right press in the list's rows: pops up the menu at the pointer plus (3, 3) and waits
-    // for it to close. A chosen item's command runs later, after the list has had the press.
-    void show_result_menu();
-    // A double-click in the list's rows, or "查看效果": the HTML view goes to the selected
-    // row's address ("about:blank" when no row is selected).
-    void view_selected_module();
-    // "复制地址": puts the selected row's address (the empty text without a selection) on the
-    // clipboard, then confirms with a message box that holds up the whole program.
-    void copy_selected_address();
-    // Column 1 of the selected row as stored (code page 936), or the empty text.
-    std::string selected_module_address() const;
 
 signals:
     // The HTML view exists and has been pointed at its first address.
@@ -87,23 +72,54 @@ private:
     void createHtmlViewArea();
     void createResultMenu();
     void createKeyboardHandling();
-
     void createHtmlView();
-    void showAddress(const QString& address);
     void fitToFrame();
+
+    // The query: empties the result list and fills it with the rows of the account in the edit
+    // box. The pointer is busy meanwhile. A query that leaves the list empty says why in a grey
+    // line in the list: the request failed, or no module was found.
+    void run_lookup();
+    // A key pressed in the account box, before the box has it: either Enter key, whatever the
+    // modifiers, runs the query.
+    void handle_account_key(const QKeyEvent& key);
+    // A key pressed in the result list, before the list has it; gives whether it was the
+    // window's (Enter views the row, Ctrl+C copies its address, the Menu key and Shift+F10 open
+    // the menu at the row).
+    bool handle_result_key(const QKeyEvent& key);
+    // Pops up the menu with its top-left corner at `globalPosition` and waits for it to close. Its
+    // items act only on a result row: they are enabled when `row` is one. A chosen item's command
+    // runs later, as an event of its own, on the row then selected.
+    void show_result_menu(const QPoint& globalPosition, int row);
+    // A double-click in the list's rows, Enter on a row, or "查看效果": the HTML view goes to
+    // the selected result's address ("about:blank" when no result is selected).
+    void view_selected_module();
+    // "复制地址" or Ctrl+C: puts the selected result's address on the clipboard, then confirms
+    // with a message box that holds up the whole program. Does nothing without a selected result.
+    void copy_selected_address();
+    // Column 1 of the selected row as stored (code page 936); the empty text when the selected
+    // row is no result of a query, or no row is selected.
+    std::string selected_module_address() const;
+    // Whether `row` is a row that a query put in the list (the placeholder rows are not).
+    bool isResultRow(int row) const;
+    // Shows `address` in the HTML view, or keeps it for the view until the view exists.
+    void showAddress(const QString& address);
 
     Lookup& lookup;
     HtmlViewStart htmlViewStart;
     bool htmlViewRequested = false;
+    // Until the first query the list holds placeholder rows, no results.
+    bool placeholdersShown = true;
 
     QLabel* accountLabel = nullptr;
     QLineEdit* accountEdit = nullptr;
     QPushButton* queryButton = nullptr;
     ResultListModel* resultModel = nullptr;
-    ResultView* resultView = nullptr;
+    ResultView* resultList = nullptr;
     // Holds the place, the colour and the disabled state of the HTML view until the view exists.
     QWidget* htmlViewArea = nullptr;
-    QPointer<QWebEngineView> htmlView;
+    QPointer<ModuleView> htmlView;
+    // A grey line over the view, for an address it was not allowed to show.
+    QLabel* viewMessage = nullptr;
     // Where the view goes once it exists, when it was asked to go somewhere before.
     QString pendingAddress;
     QMenu* resultMenu = nullptr;

@@ -67,6 +67,14 @@ QModelIndex ResultView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     // A table's Home and End move along the row; in a list of whole rows they go to its ends.
     if (action == MoveHome) return QTableView::moveCursor(action, Qt::ControlModifier);
     if (action == MoveEnd) return QTableView::moveCursor(action, Qt::ControlModifier);
+    // Tabbing in puts the cursor on the first row without selecting it; with no row selected,
+    // Down selects that first row rather than the one after it. (The cursor is let go first:
+    // the view selects only where the cursor moves to a new place.)
+    if (action == MoveDown && selectedRow() == -1 && model() && model()->rowCount() > 0) {
+        const int column = qMax(currentIndex().column(), 0);
+        selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        return model()->index(0, column);
+    }
     return QTableView::moveCursor(action, modifiers);
 }
 

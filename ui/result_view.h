@@ -11,8 +11,8 @@ namespace morvanel {
 // - a press anywhere in a row's width selects the row, a press below the last row clears the
 //   selection, whichever button;
 // - the selection shows only while the view has the focus;
-// - Tab leaves the view instead of moving between cells, and Home and End go to the first and
-//   the last row;
+// - Tab leaves the view instead of moving between cells, Home and End go to the first and the
+//   last row, and Down with no row selected selects the first;
 // - while it holds no rows it can show one grey line of text (`setEmptyText`), painted, not a
 //   row.
 class ResultView : public QTableView {

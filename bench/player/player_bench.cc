@@ -3,10 +3,12 @@
 // frame on a canvas, from the same kind of server. Both run in turns in one process, so they share
 // the machine's load.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/player/player_bench [rounds]
-//   (as root, with QTWEBENGINE_DISABLE_SANDBOX=1)
+//   scripts/as-root-without-sandbox xvfb-run -a -s "-screen 0 1280x1024x24"
+//       build/bench/player/player_bench [rounds]
+#include "app/prepare_application.h"
+#include "bench/median.h"
 #include "player/player.h"
-#include "tests/player/swf_fixture.h"
+#include "tests/support/swf_fixture.h"
 #include "tests/support/scripted_server.h"
 
 #include <QApplication>
@@ -78,16 +80,10 @@ void blank(QWebEngineView& view) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    morvanel::player::register_schemes();
+    morvanel::prepare_application();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
@@ -133,8 +129,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const double module_ms = median(modules);
-    const double page_ms = median(pages);
+    const double module_ms = morvanel::bench::median(modules);
+    const double page_ms = morvanel::bench::median(pages);
     std::printf("module of %lld bytes on loopback, view %dx%d, %d rounds\n",
                 static_cast<long long>(module.size()), movie.stage.width(), movie.stage.height(),
                 rounds);

@@ -1,12 +1,22 @@
 // The real program, started as a user starts it and driven by real input events (xdotool) on
-// the test run's display. Its queries reach a loopback server through http_proxy.
+// the test run's display. Its queries go to a loopback server, named with --service, or posing as
+// the proxy for the built-in service. Where to click comes from a twin of the window built in
+// this process with the program's own code, so the positions hold whatever the fonts.
+#include <QApplication>
+#include <QHeaderView>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTableView>
 #include <QTest>
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include "app/prepare_application.h"
+#include "lookup/lookup.h"
+#include "tests/support/loopback_service.h"
 #include "tests/support/scripted_server.h"
+#include "ui/main_window.h"
 
 namespace testing = morvanel::testing;
 using namespace std::chrono_literals;
@@ -35,20 +45,28 @@ QString xdotool(const QStringList& arguments) {
 class ProgramTest : public QObject {
     Q_OBJECT
 
+public:
+    static void initMain() { morvanel::prepare_application(); }
+
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
-    void queryThroughTheProxyThenEscEndsWithZero();
+    void builtInServiceSendsItsRequestThenEscEndsWithZero();
     void enterQueriesThenTheMenuCopiesTheRow();
     void withoutADisplayEndsWithMinusOne();
 
 private:
-    // Starts the program with its queries sent to `server` as the proxy, and waits for its
-    // window; gives the window's id.
-    QString start();
-    // Moves the pointer to (x, y) of the window's client area and clicks `button` there.
-    void clickAt(int x, int y, int button = 1);
+    // Starts the program with `arguments`, its queries sent to `proxy` when it names no service,
+    // and waits for its window; gives the window's id.
+    QString start(const QStringList& arguments = {});
+    // Moves the pointer to `point` of the window's client area and clicks `button` there.
+    void clickAt(QPoint point, int button = 1);
+    // The middle of column 1 of `row` of the result list, in the window's client area.
+    QPoint rowCentre(int row) const;
+    // The middle of the query button, in the window's client area.
+    QPoint queryButtonCentre() const;
     bool waitForExit();
     // A visible window of the program other than the main window, if there is one.
     QString otherWindow();
@@ -56,7 +74,31 @@ private:
     std::unique_ptr<testing::ScriptedServer> proxy;
     QProcess program;
     QString window;
+    // The window as the program builds it, laid out but never shown.
+    std::unique_ptr<morvanel::Lookup> twinLookup;
+    std::unique_ptr<morvanel::MainWindow> twin;
 };
+
+void ProgramTest::initTestCase() {
+    twinLookup = std::make_unique<morvanel::Lookup>("http://127.0.0.1:9");
+    twin = std::make_unique<morvanel::MainWindow>(*twinLookup,
+                                                  morvanel::MainWindow::HtmlViewStart::Never);
+    twin->setAttribute(Qt::WA_DontShowOnScreen);
+    twin->show();
+    QVERIFY(QTest::qWaitForWindowExposed(twin.get()) || twin->isVisible());
+}
+
+QPoint ProgramTest::rowCentre(int row) const {
+    const auto* list = twin->findChild<QTableView*>(QStringLiteral("resultList"));
+    const QRect first = list->visualRect(list->model()->index(0, 1));
+    const QPoint inViewport(first.center().x(), first.center().y() + row * list->rowHeight(0));
+    return list->viewport()->mapTo(twin.get(), inViewport);
+}
+
+QPoint ProgramTest::queryButtonCentre() const {
+    const auto* button = twin->findChild<QWidget*>(QStringLiteral("queryButton"));
+    return button->mapTo(twin.get(), button->rect().center());
+}
 
 void ProgramTest::init() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs a display");
@@ -71,14 +113,18 @@ void ProgramTest::cleanup() {
     proxy.reset();
 }
 
-QString ProgramTest::start() {
+QString ProgramTest::start(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("no_proxy"));
     environment.remove(QStringLiteral("NO_PROXY"));
-    environment.insert(QStringLiteral("http_proxy"), QString::fromStdString(proxy->url("")));
+    environment.remove(QStringLiteral("MORVANEL_SERVICE"));
+    environment.remove(QStringLiteral("http_proxy"));
+    if (!arguments.contains(QStringLiteral("--service"))) {
+        environment.insert(QStringLiteral("http_proxy"), QString::fromStdString(proxy->origin()));
+    }
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(MORVANEL_PROGRAM), {});
+    program.start(QStringLiteral(MORVANEL_PROGRAM), arguments);
     if (!program.waitForStarted(kTimeoutMs)) return {};
 
     // Only this process's window: other tests may show windows of the same title.
@@ -89,8 +135,9 @@ QString ProgramTest::start() {
     return id;
 }
 
-void ProgramTest::clickAt(int x, int y, int button) {
-    xdotool({"mousemove", "--sync", "--window", window, QString::number(x), QString::number(y)});
+void ProgramTest::clickAt(QPoint point, int button) {
+    xdotool({"mousemove", "--sync", "--window", window, QString::number(point.x()),
+             QString::number(point.y())});
     xdotool({"click", QString::number(button)});
 }
 
@@ -108,12 +155,12 @@ bool ProgramTest::waitForExit() {
     return program.waitForFinished(kTimeoutMs) && program.exitStatus() == QProcess::NormalExit;
 }
 
-void ProgramTest::queryThroughTheProxyThenEscEndsWithZero() {
+void ProgramTest::builtInServiceSendsItsRequestThenEscEndsWithZero() {
     proxy->respond(testing::page(R"(<i swfsrc="http://a.example/1.swf" width="1">)"));
     window = start();
     QVERIFY(!window.isEmpty());
 
-    clickAt(203 + 41, 8 + 11);  // the middle of the query button
+    clickAt(queryButtonCentre());
 
     QVERIFY(proxy->wait_for_requests(1, 60s));
     const std::string request = proxy->requests().front();
@@ -137,18 +184,17 @@ void ProgramTest::enterQueriesThenTheMenuCopiesTheRow() {
     proxy->respond(testing::page(R"(<i swfsrc="http://a.example/1.swf" width="1">)"
                                  "<i swfsrc=\"http://a.example/\xC4\xA3\xBF\xE9.swf\" width=\"1\">"
                                  R"(<i swfsrc="http://a.example/3.swf" width="1">)"));
-    window = start();
+    // The loopback server is the service itself here.
+    window = start({"--service", QString::fromStdString(proxy->origin())});
     QVERIFY(!window.isEmpty());
 
     // The account box has the focus from the start.
     xdotool({"key", "--clearmodifiers", "Return"});
     QVERIFY(proxy->wait_for_requests(1, 60s));
-    QVERIFY2(proxy->requests().front().find("&uin=123456789 HTTP/1.0\r\n") != std::string::npos,
+    QVERIFY2(proxy->requests().front().starts_with(testing::request_line("123456789")),
              proxy->requests().front().c_str());
 
-    // The second row: the list starts at y 48 of the window; its header and each row are one
-    // line of the default font high (rows at 71, 89, 107 under the test run's fonts).
-    clickAt(150, 98, 3);
+    clickAt(rowCentre(1), 3);
     // The menu pops up at the pointer; its second item is "复制地址".
     xdotool({"key", "Down", "Down", "Return"});
 
@@ -183,5 +229,5 @@ void ProgramTest::withoutADisplayEndsWithMinusOne() {
     QVERIFY2(errors.contains("morvanel: the main window cannot be created"), errors.constData());
 }
 
-QTEST_GUILESS_MAIN(ProgramTest)
+QTEST_MAIN(ProgramTest)
 #include "program_test.moc"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: start_installed.sh PREFIX APP_ID
+# Usage: start_installed.sh PREFIX APP_ID (as root, through scripts/as-root-without-sandbox)
 # Starts PREFIX/bin/morvanel as a desktop would, waits for its window, checks that the window's
 # WM_CLASS is the one the desktop entry promises (so the desktop groups the window under the
 # entry), then closes it with Esc and expects exit code 0. Exits 77 (skipped) when nothing was
@@ -17,8 +17,6 @@ fi
 if [[ -z ${DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
-# The web engine refuses its sandbox to root; an ordinary user keeps it.
-if [[ $(id -u) == 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 log=$(mktemp)
 "$program" >"$log" 2>&1 &

@@ -1,7 +1,8 @@
 // Modules play in a real web view: the program serves the player and Ruffle's files and fetches
 // the modules, which come from a loopback server that sends no CORS headers.
+#include "app/prepare_application.h"
 #include "player/player.h"
-#include "tests/player/swf_fixture.h"
+#include "tests/support/swf_fixture.h"
 #include "tests/support/scripted_server.h"
 
 #include <QApplication>
@@ -94,8 +95,6 @@ private slots:
         QVERIFY(morvanel::player::show_module(*view, server.url(path.toStdString()).c_str()));
         QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
         QCOMPARE(view->url().scheme(), "morvanel-player");
-        // Sound may start without a click, which nobody could give the disabled view.
-        QCOMPARE(run_script(*view, "new AudioContext().state").toString(), "running");
     }
 
     void loads_second_module_of_its_origin() {
@@ -166,7 +165,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    morvanel::player::register_schemes();
+    morvanel::prepare_application();
     QApplication app(argc, argv);
     PlayerViewTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,4 @@
-#include "tests/player/swf_fixture.h"
+#include "tests/support/swf_fixture.h"
 
 #include <QtEndian>
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/prepare_application.h"
 #include "tests/support/large_page.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/result_list_model.h"
@@ -19,7 +20,7 @@ class LargeResultTest : public QObject {
     Q_OBJECT
 
 public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    static void initMain() { morvanel::prepare_application(); }
 
 private slots:
     void aMillionModulesFillTheListAndTheWindowStaysUsable();
@@ -52,18 +53,18 @@ void LargeResultTest::aMillionModulesFillTheListAndTheWindowStaysUsable() {
              QString::fromStdString(testing::module_address(kModules - 1)));
 
     // The list scrolls to its last row, selects it and paints it.
-    morvanel::ResultView* view = fixture.resultView();
+    morvanel::ResultView* view = fixture.resultList();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    QTRY_COMPARE(fixture.window->selected_module_address(), testing::module_address(kModules - 1));
+    QTRY_COMPARE(fixture.selectedAddress(),
+                 QString::fromStdString(testing::module_address(kModules - 1)));
     QVERIFY(!view->grab().isNull());
 
     // And the next query, from the keyboard, replaces the million rows.
     fixture.server.respond(testing::page("<embed swfsrc=\"next.swf\" width=1>"));
     fixture.accountEdit()->setFocus();
     QTest::keyClick(fixture.accountEdit(), Qt::Key_Return);
-    using Rows = std::vector<std::pair<QString, QString>>;
-    QTRY_COMPARE(fixture.rows(), (Rows{{"1", "next.swf"}}));
+    QTRY_COMPARE(fixture.rows(), (WindowFixture::Rows{{"1", "next.swf"}}));
     QCOMPARE(fixture.server.requests().size(), 2U);
 }
 

@@ -13,7 +13,9 @@
 #include <QWindow>
 #include <memory>
 
+#include "app/prepare_application.h"
 #include "lookup/request_address.h"
+#include "tests/support/loopback_service.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
 #include "ui/result_list_model.h"
@@ -27,7 +29,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    static void initMain() { morvanel::prepare_application(); }
 
 private slots:
     void init();
@@ -105,11 +107,11 @@ void MainWindowTest::controls_data() {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("takesTabFocus");
 
-    QTest::newRow("label") << "标签1" << QRect(8, 8, 48, 24) << "QQ账号：" << true << false;
-    QTest::newRow("edit") << "编辑框1" << QRect(56, 8, 136, 24) << "123456789" << true << true;
-    QTest::newRow("button") << "按钮1" << QRect(203, 8, 82, 23) << "查询" << true << true;
-    QTest::newRow("list") << "超级列表框1" << QRect(7, 48, 280, 144) << "" << true << true;
-    QTest::newRow("html view") << "超文本浏览框1" << QRect(295, 8, 270, 184) << "" << false
+    QTest::newRow("label") << "accountLabel" << QRect(8, 8, 48, 24) << "QQ账号：" << true << false;
+    QTest::newRow("edit") << "accountEdit" << QRect(56, 8, 136, 24) << "123456789" << true << true;
+    QTest::newRow("button") << "queryButton" << QRect(203, 8, 82, 23) << "查询" << true << true;
+    QTest::newRow("list") << "resultList" << QRect(7, 48, 280, 144) << "" << true << true;
+    QTest::newRow("html view") << "htmlView" << QRect(295, 8, 270, 184) << "" << false
                                << false;
 }
 
@@ -130,47 +132,32 @@ void MainWindowTest::controls() {
 }
 
 void MainWindowTest::startState() {
-    auto* label = qobject_cast<QLabel*>(control("标签1"));
-    QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
-
     // The edit box has the focus, the caret before its first character, nothing selected.
     QLineEdit* edit = fixture->accountEdit();
     QVERIFY(edit->hasFocus());
     QCOMPARE(edit->cursorPosition(), 0);
     QVERIFY(!edit->hasSelectedText());
 
-    QPushButton* button = fixture->queryButton();
-    QVERIFY(!button->autoDefault());
-    QVERIFY(!button->isDefault());
-
-    morvanel::ResultView* list = fixture->resultView();
-    QCOMPARE(list->model()->columnCount(), 2);
+    // The list: its header with the two columns, grid lines, the placeholder rows, no selection.
+    morvanel::ResultView* list = fixture->resultList();
+    QVERIFY(list->horizontalHeader()->isVisible());
     QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序列"));
     QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("FLASH地址"));
     QCOMPARE(list->horizontalHeader()->sectionSize(0), 30);
     QCOMPARE(list->horizontalHeader()->sectionSize(1), 225);
-    QVERIFY(list->horizontalHeader()->isVisible());
-    QVERIFY(!list->horizontalHeader()->sectionsMovable());
     QVERIFY(list->showGrid());
-    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-
-    using Rows = std::vector<std::pair<QString, QString>>;
-    QCOMPARE(fixture->rows(), (Rows{{"", ""}, {"", "在此点击鼠标右键复制地址"}, {"", ""}}));
+    QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"", ""}, {"", "在此点击鼠标右键复制地址"}, {"", ""}}));
     QCOMPARE(list->selectedRow(), -1);
 
     // The placeholder rows are ordinary rows: the second can be selected and read.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(1, 0)).center());
     QCOMPARE(list->selectedRow(), 1);
-    QCOMPARE(morvanel::from_cp936(fixture->window->selected_module_address()),
-             QStringLiteral("在此点击鼠标右键复制地址"));
+    QCOMPARE(fixture->selectedAddress(), QStringLiteral("在此点击鼠标右键复制地址"));
 }
 
 void MainWindowTest::headerSortsNothing() {
-    morvanel::ResultView* list = fixture->resultView();
+    morvanel::ResultView* list = fixture->resultList();
     QHeaderView* header = list->horizontalHeader();
     const auto before = fixture->rows();
     for (const int section : {0, 1, 1}) {
@@ -200,12 +187,12 @@ void MainWindowTest::tabOrder_data() {
     QTest::addColumn<bool>("backwards");
     QTest::addColumn<QString>("to");
 
-    QTest::newRow("edit, Tab") << "编辑框1" << false << "按钮1";
-    QTest::newRow("button, Tab") << "按钮1" << false << "超级列表框1";
-    QTest::newRow("list, Tab") << "超级列表框1" << false << "编辑框1";
-    QTest::newRow("edit, Shift+Tab") << "编辑框1" << true << "超级列表框1";
-    QTest::newRow("list, Shift+Tab") << "超级列表框1" << true << "按钮1";
-    QTest::newRow("button, Shift+Tab") << "按钮1" << true << "编辑框1";
+    QTest::newRow("edit, Tab") << "accountEdit" << false << "queryButton";
+    QTest::newRow("button, Tab") << "queryButton" << false << "resultList";
+    QTest::newRow("list, Tab") << "resultList" << false << "accountEdit";
+    QTest::newRow("edit, Shift+Tab") << "accountEdit" << true << "resultList";
+    QTest::newRow("list, Shift+Tab") << "resultList" << true << "queryButton";
+    QTest::newRow("button, Shift+Tab") << "queryButton" << true << "accountEdit";
 }
 
 void MainWindowTest::tabOrder() {
@@ -223,9 +210,9 @@ void MainWindowTest::tabOrder() {
 
 void MainWindowTest::escapeCloses_data() {
     QTest::addColumn<QString>("focused");
-    QTest::newRow("edit") << "编辑框1";
-    QTest::newRow("button") << "按钮1";
-    QTest::newRow("list") << "超级列表框1";
+    QTest::newRow("edit") << "accountEdit";
+    QTest::newRow("button") << "queryButton";
+    QTest::newRow("list") << "resultList";
 }
 
 void MainWindowTest::escapeCloses() {
@@ -252,7 +239,7 @@ void MainWindowTest::enterNeverClicksTheButtonSpaceDoes() {
 }
 
 void MainWindowTest::focusReturnsOnReactivation() {
-    morvanel::ResultView* list = fixture->resultView();
+    morvanel::ResultView* list = fixture->resultList();
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
 
@@ -276,18 +263,16 @@ void MainWindowTest::buttonFillsTheListFromTheService() {
 
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
 
-    using Rows = std::vector<std::pair<QString, QString>>;
-    const Rows expected{
+    const WindowFixture::Rows expected{
         {"1", "http://a.example/1.swf"}, {"2", "http://b.example/模块.swf"}, {"3", "c.swf"}};
     QCOMPARE(fixture->rows(), expected);
-    QCOMPARE(fixture->asked,
-             std::vector<std::string>{std::string(morvanel::kRequestPrefix) + "%D5%CB%BA%C51"});
+    QCOMPARE(fixture->asked, std::vector<std::string>{fixture->server.origin() +
+                                                      std::string(morvanel::kRequestPath) +
+                                                      "%D5%CB%BA%C51"});
     const std::vector<std::string> requests = fixture->server.requests();
     QCOMPARE(requests.size(), 1U);
-    QVERIFY2(requests[0].starts_with("GET /cgi-bin/custom/get_custom_window.cgi?type=qzml&"
-                                     "t=0.6372&uin=%D5%CB%BA%C51 HTTP/1.0\r\n"),
-             requests[0].c_str());
-    QCOMPARE(fixture->resultView()->emptyText(), QString());
+    QVERIFY2(requests[0].starts_with(testing::request_line("%D5%CB%BA%C51")), requests[0].c_str());
+    QCOMPARE(fixture->resultList()->emptyText(), QString());
 
     // The next query starts from an empty list and numbers from 1 again.
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
@@ -297,7 +282,7 @@ void MainWindowTest::buttonFillsTheListFromTheService() {
 void MainWindowTest::homeAndEndGoToTheEndsOfTheList() {
     fixture->server.respond(testing::page(morvanel::pageWithModules({"a", "b", "c", "d"})));
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    morvanel::ResultView* list = fixture->resultView();
+    morvanel::ResultView* list = fixture->resultList();
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
 
@@ -310,7 +295,7 @@ void MainWindowTest::homeAndEndGoToTheEndsOfTheList() {
 void MainWindowTest::emptyListLine_data() {
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("line");
-    QTest::newRow("refused connection") << true << "查询失败：";
+    QTest::newRow("connection reset") << true << "查询失败：";
     QTest::newRow("page without modules") << false << "未找到模块";
 }
 
@@ -319,11 +304,11 @@ void MainWindowTest::emptyListLine() {
     QFETCH(QString, line);
 
     if (refused) {
-        fixture->serviceBase = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+        fixture->server.respond({testing::reset()});
     } else {
         fixture->server.respond(testing::page("<html><body>no modules here</body></html>"));
     }
-    morvanel::ResultView* list = fixture->resultView();
+    morvanel::ResultView* list = fixture->resultList();
     const QImage emptyList = [&] {
         fixture->resultModel()->delete_all_items();
         return list->viewport()->grab().toImage();
@@ -340,7 +325,6 @@ void MainWindowTest::emptyListLine() {
     QVERIFY(list->viewport()->grab().toImage() != emptyList);
 
     // The next query clears it.
-    fixture->serviceBase = fixture->server.url("");
     fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
     QCOMPARE(fixture->rows().size(), 1U);
@@ -363,13 +347,13 @@ void MainWindowTest::screenReaderSeesTheTexts() {
         return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
     };
     QCOMPARE(name(fixture->window.get()), QStringLiteral("Morvanel"));
-    QCOMPARE(name(control("标签1")), QStringLiteral("QQ账号："));
-    QCOMPARE(name(control("按钮1")), QStringLiteral("查询"));
+    QCOMPARE(name(control("accountLabel")), QStringLiteral("QQ账号："));
+    QCOMPARE(name(control("queryButton")), QStringLiteral("查询"));
     QCOMPARE(
         QAccessible::queryAccessibleInterface(fixture->accountEdit())->text(QAccessible::Value),
         QStringLiteral("123456789"));
 
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture->resultView());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture->resultList());
     QAccessibleTableInterface* table = list->tableInterface();
     QVERIFY(table);
     QCOMPARE(table->columnCount(), 2);

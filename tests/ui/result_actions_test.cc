@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/prepare_application.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
 #include "ui/result_list_model.h"
@@ -46,7 +47,7 @@ class ResultActionsTest : public QObject {
     Q_OBJECT
 
 public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    static void initMain() { morvanel::prepare_application(); }
 
 private slots:
     void init();
@@ -56,6 +57,8 @@ private slots:
     void copyFromTheMenu();
     void viewFromTheMenu_data();
     void viewFromTheMenu();
+    void menuActsOnlyOnResults_data();
+    void menuActsOnlyOnResults();
     void menuClosedWithoutAChoice_data();
     void menuClosedWithoutAChoice();
     void doubleClickShowsTheSelectedModule();
@@ -63,6 +66,12 @@ private slots:
     void enterInTheAccountBox_data();
     void enterInTheAccountBox();
     void rightPressOnTheHeaderShowsNoMenu();
+    void keyboardOpensTheMenuAtTheSelectedRow_data();
+    void keyboardOpensTheMenuAtTheSelectedRow();
+    void enterOnARowShowsIt_data();
+    void enterOnARowShowsIt();
+    void ctrlCCopiesTheAddress();
+    void tabThenDownSelectsTheFirstRow();
 
 private:
     // Fills the list with rows of these addresses (code page 936) through a real query.
@@ -78,11 +87,21 @@ private:
     void whenShown(const std::function<QWidget*()>& find, const std::function<void(QWidget*)>& act);
     // Records the next message box and dismisses it with its OK button.
     void dismissNextMessageBox();
+    // Runs `act` on the menu once it pops up, after noting where it popped up and which of its
+    // items were enabled.
+    void whenMenuShown(const std::function<void(QMenu*)>& act);
     static void choose(QMenu* menu, const QString& text);
     // Points the HTML view at an address of its own and waits for it.
     void showSomethingElse();
+    // An address of a page on the loopback page server.
+    std::string page(const char* path) const { return pages.url(path); }
 
     std::unique_ptr<WindowFixture> fixture;
+    // Owns the watchers of whenShown(), so none outlives its test.
+    std::unique_ptr<QObject> watchers;
+    // Serves the ordinary pages the rows name.
+    testing::ScriptedServer pages;
+    QStringList enabledItems;
     morvanel::ResultView* list = nullptr;
     QWebEngineView* view = nullptr;
     QPoint menuPosition;
@@ -90,17 +109,21 @@ private:
 };
 
 void ResultActionsTest::init() {
+    watchers = std::make_unique<QObject>();
     fixture = std::make_unique<WindowFixture>();
     QVERIFY(fixture->showAndWait());
-    list = fixture->resultView();
+    list = fixture->resultList();
     view = fixture->htmlView();
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl("about:blank"), 20'000);
     menuPosition = {};
+    enabledItems.clear();
     box = {};
+    pages.respond(testing::page("<html><body>a page</body></html>"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 }
 
 void ResultActionsTest::cleanup() {
+    watchers.reset();
     list = nullptr;
     view = nullptr;
     fixture.reset();
@@ -129,7 +152,7 @@ void ResultActionsTest::doubleClick(int row) {
 
 void ResultActionsTest::whenShown(const std::function<QWidget*()>& find,
                                   const std::function<void(QWidget*)>& act) {
-    auto* timer = new QTimer(this);
+    auto* timer = new QTimer(watchers.get());
     timer->setInterval(10);
     connect(timer, &QTimer::timeout, this, [timer, find, act] {
         QWidget* widget = find();
@@ -148,14 +171,22 @@ void ResultActionsTest::rightPress(int row, const std::function<void(QMenu*)>& c
     QCursor::setPos(global);
     QTRY_COMPARE(QCursor::pos(), global);
 
-    whenShown([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
-              [this, close](QWidget* menu) {
-                  menuPosition = menu->pos();
-                  close(static_cast<QMenu*>(menu));
-              });
+    whenMenuShown(close);
     QTest::mousePress(viewport, Qt::RightButton, {}, point);
     QTest::mouseRelease(viewport, Qt::RightButton, {}, point);
     QCOMPARE(menuPosition, global + QPoint(3, 3));
+}
+
+void ResultActionsTest::whenMenuShown(const std::function<void(QMenu*)>& act) {
+    whenShown([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+              [this, act](QWidget* widget) {
+                  auto* menu = static_cast<QMenu*>(widget);
+                  menuPosition = menu->pos();
+                  for (const QAction* action : menu->actions()) {
+                      if (action->isEnabled()) enabledItems.append(action->text());
+                  }
+                  act(menu);
+              });
 }
 
 void ResultActionsTest::choose(QMenu* menu, const QString& text) {
@@ -185,7 +216,7 @@ void ResultActionsTest::dismissNextMessageBox() {
 }
 
 void ResultActionsTest::showSomethingElse() {
-    const QUrl elsewhere("data:text/html,elsewhere");
+    const QUrl elsewhere(QString::fromStdString(page("/elsewhere")));
     view->load(elsewhere);
     QTRY_COMPARE(view->url(), elsewhere);
 }
@@ -200,11 +231,11 @@ void ResultActionsTest::copyFromTheMenu_data() {
                             "http://a.example/3.swf"};
     const QString longAddress = "http://a.example/" + QString(600, 'x') + ".swf";
     QTest::newRow("row 2 while row 0 is selected") << three << 0 << 2 << three[2];
-    QTest::newRow("below the last row") << three << 0 << kBelowTheLastRow << "";
     QTest::newRow("over 510 bytes") << QStringList{longAddress} << -1 << 0 << longAddress;
     QTest::newRow("Chinese characters") << QStringList{"http://a.example/模块/时钟.swf"} << -1 << 0
                                         << "http://a.example/模块/时钟.swf";
-    QTest::newRow("placeholder hint") << QStringList{} << -1 << 1 << "在此点击鼠标右键复制地址";
+    QTest::newRow("not an address") << QStringList{"javascript:alert(1)"} << -1 << 0
+                                    << "javascript:alert(1)";
 }
 
 void ResultActionsTest::copyFromTheMenu() {
@@ -213,11 +244,9 @@ void ResultActionsTest::copyFromTheMenu() {
     QFETCH(int, pressedRow);
     QFETCH(QString, copied);
 
-    if (!addresses.isEmpty()) {
-        std::vector<std::string> encoded;
-        for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
-        query(encoded);
-    }
+    std::vector<std::string> encoded;
+    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
+    query(encoded);
     if (selectedBefore >= 0) select(selectedBefore);
 
     dismissNextMessageBox();
@@ -226,6 +255,7 @@ void ResultActionsTest::copyFromTheMenu() {
     QCOMPARE(list->selectedRow(), pressedRow);
     QTRY_VERIFY(box.shown);
 
+    QCOMPARE(enabledItems, (QStringList{"查看效果", "复制地址"}));
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
     QCOMPARE(box.text, QStringLiteral("复制成功!"));
@@ -239,24 +269,56 @@ void ResultActionsTest::copyFromTheMenu() {
 
 void ResultActionsTest::viewFromTheMenu_data() {
     QTest::addColumn<int>("pressedRow");
-    QTest::addColumn<QUrl>("shown");
-    QTest::newRow("row 1 while row 0 is selected") << 1 << QUrl("data:text/html,two");
-    QTest::newRow("below the last row") << kBelowTheLastRow << QUrl("about:blank");
-    QTest::newRow("over 510 bytes") << 2 << QUrl("data:text/html," + QString(600, 'x'));
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("row 1 while row 0 is selected") << 1 << "/two";
+    QTest::newRow("over 510 bytes") << 2 << "/" + QString(600, 'x');
 }
 
 void ResultActionsTest::viewFromTheMenu() {
     QFETCH(int, pressedRow);
-    QFETCH(QUrl, shown);
+    QFETCH(QString, shown);
 
-    query({"data:text/html,one", "data:text/html,two", "data:text/html," + std::string(600, 'x')});
+    query({page("/one"), page("/two"), page(("/" + std::string(600, 'x')).c_str())});
     select(0);
     showSomethingElse();
 
     rightPress(pressedRow, [](QMenu* menu) { choose(menu, QStringLiteral("查看效果")); });
     QCOMPARE(list->selectedRow(), pressedRow);
-    QTRY_COMPARE(view->url(), shown);
+    QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page(shown.toUtf8().constData()))));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void ResultActionsTest::menuActsOnlyOnResults_data() {
+    QTest::addColumn<bool>("queried");
+    QTest::addColumn<int>("pressedRow");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("below the last row, copy") << true << kBelowTheLastRow << "复制地址";
+    QTest::newRow("below the last row, view") << true << kBelowTheLastRow << "查看效果";
+    QTest::newRow("placeholder hint, copy") << false << 1 << "复制地址";
+    QTest::newRow("empty placeholder, view") << false << 0 << "查看效果";
+}
+
+void ResultActionsTest::menuActsOnlyOnResults() {
+    QFETCH(bool, queried);
+    QFETCH(int, pressedRow);
+    QFETCH(QString, item);
+
+    if (queried) query({page("/one"), page("/two")});
+    showSomethingElse();
+    QSignalSpy loads(view, &QWebEngineView::loadStarted);
+
+    // The menu pops up all the same, with both items shown but disabled; choosing one does
+    // nothing, and Esc closes the menu.
+    rightPress(pressedRow, [item](QMenu* menu) {
+        choose(menu, item);
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    QCoreApplication::processEvents();  // where a queued command would run
+
+    QCOMPARE(enabledItems, QStringList());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QCOMPARE(loads.size(), 0);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
 void ResultActionsTest::menuClosedWithoutAChoice_data() {
@@ -268,7 +330,7 @@ void ResultActionsTest::menuClosedWithoutAChoice_data() {
 void ResultActionsTest::menuClosedWithoutAChoice() {
     QFETCH(bool, escape);
 
-    query({"data:text/html,one", "data:text/html,two", "data:text/html,three"});
+    query({page("/one"), page("/two"), page("/three")});
     select(0);
     showSomethingElse();
     QSignalSpy loads(view, &QWebEngineView::loadStarted);
@@ -290,21 +352,22 @@ void ResultActionsTest::menuClosedWithoutAChoice() {
 }
 
 void ResultActionsTest::doubleClickShowsTheSelectedModule() {
-    query({"data:text/html,one", "data:text/html,two"});
+    query({page("/one"), page("/two")});
     QSignalSpy loads(view, &QWebEngineView::loadFinished);
+    const QUrl two(QString::fromStdString(page("/two")));
 
     doubleClick(1);
     QTRY_COMPARE(loads.size(), 1);
-    QCOMPARE(view->url(), QUrl("data:text/html,two"));
+    QCOMPARE(view->url(), two);
 
     // The same row again navigates again.
     doubleClick(1);
     QTRY_COMPARE(loads.size(), 2);
-    QCOMPARE(view->url(), QUrl("data:text/html,two"));
+    QCOMPARE(view->url(), two);
 }
 
 void ResultActionsTest::doubleClickBelowTheLastRowShowsBlank() {
-    query({"data:text/html,one"});
+    query({page("/one")});
     select(0);
     showSomethingElse();
 
@@ -374,6 +437,83 @@ void ResultActionsTest::rightPressOnTheHeaderShowsNoMenu() {
     QTest::qWait(100);  // long enough for the watcher to see a menu, were there one
     QVERIFY(!menuShown);
     QCOMPARE(list->selectedRow(), -1);
+}
+
+void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    query({page("/one"), page("/two"), page("/three")});
+    select(1);
+    // The pointer stands elsewhere: the menu goes to the row, not to the pointer.
+    QCursor::setPos(fixture->window->mapToGlobal(QPoint(5, 5)));
+
+    dismissNextMessageBox();
+    whenMenuShown([](QMenu* menu) { choose(menu, QStringLiteral("复制地址")); });
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(box.shown);
+
+    QCOMPARE(enabledItems, (QStringList{"查看效果", "复制地址"}));
+    const QRect cell = list->visualRect(list->model()->index(1, 1));
+    QVERIFY2(QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size())
+                 .adjusted(0, 0, 4, 4)
+                 .contains(menuPosition),
+             qPrintable(QStringLiteral("menu at %1,%2").arg(menuPosition.x()).arg(menuPosition.y())));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(page("/two")));
+    QCOMPARE(box.text, QStringLiteral("复制成功!"));
+}
+
+void ResultActionsTest::enterOnARowShowsIt_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void ResultActionsTest::enterOnARowShowsIt() {
+    QFETCH(int, key);
+    query({page("/one"), page("/two")});
+    select(1);
+    QTest::keyClick(list, Qt::Key(key));
+    QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page("/two"))));
+    QCOMPARE(fixture->asked.size(), 1U);  // no query
+}
+
+void ResultActionsTest::ctrlCCopiesTheAddress() {
+    query({page("/one"), page("/two")});
+    select(1);
+    dismissNextMessageBox();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QTRY_VERIFY(box.shown);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(page("/two")));
+    QCOMPARE(box.text, QStringLiteral("复制成功!"));
+
+    // Without a selected result there is nothing to copy, and nothing is said.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QTest::qWait(100);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void ResultActionsTest::tabThenDownSelectsTheFirstRow() {
+    query({page("/one"), page("/two")});
+    QPushButton* button = fixture->queryButton();
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Tab);
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->selectedRow(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->selectedRow(), 1);
 }
 
 QTEST_MAIN(ResultActionsTest)

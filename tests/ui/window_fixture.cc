@@ -1,32 +1,34 @@
 #include "tests/ui/window_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWebEngineView>
 
-#include "net/page_fetch.h"
+#include "tests/support/loopback_service.h"
+#include "ui/cp936.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 
 namespace morvanel {
+
 namespace {
 
-// "/path?query" of an absolute "http://host/path?query".
-std::string_view pathAndQuery(std::string_view url) {
-    const std::size_t host = url.find("//");
-    const std::size_t path = url.find('/', host == std::string_view::npos ? 0 : host + 2);
-    return path == std::string_view::npos ? std::string_view("/") : url.substr(path);
+testing::FetchWatch recordingWatch(std::vector<std::string>& asked,
+                                   const std::function<void()>& duringFetch) {
+    testing::FetchWatch watch;
+    watch.before = [&asked, &duringFetch](std::string_view url) {
+        asked.emplace_back(url);
+        if (duringFetch) duringFetch();
+    };
+    return watch;
 }
 
 }  // namespace
 
 WindowFixture::WindowFixture(MainWindow::HtmlViewStart htmlViewStart)
-    : lookup([this](std::string_view url) {
-          asked.emplace_back(url);
-          if (duringFetch) duringFetch();
-          return fetch(serviceBase + std::string(pathAndQuery(url)));
-      }),
+    : lookup(server.origin(), testing::watched_fetcher({}, recordingWatch(asked, duringFetch))),
       window(std::make_unique<MainWindow>(lookup, htmlViewStart)) {}
 
 WindowFixture::~WindowFixture() = default;
@@ -39,33 +41,41 @@ bool WindowFixture::showAndWait() {
 }
 
 QLineEdit* WindowFixture::accountEdit() const {
-    return window->findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+    return window->findChild<QLineEdit*>(QStringLiteral("accountEdit"));
 }
 
 QPushButton* WindowFixture::queryButton() const {
-    return window->findChild<QPushButton*>(QStringLiteral("按钮1"));
+    return window->findChild<QPushButton*>(QStringLiteral("queryButton"));
 }
 
-ResultView* WindowFixture::resultView() const {
-    return window->findChild<ResultView*>(QStringLiteral("超级列表框1"));
+ResultView* WindowFixture::resultList() const {
+    return window->findChild<ResultView*>(QStringLiteral("resultList"));
 }
 
 ResultListModel* WindowFixture::resultModel() const {
-    return qobject_cast<ResultListModel*>(resultView()->model());
+    return qobject_cast<ResultListModel*>(resultList()->model());
 }
 
 QWebEngineView* WindowFixture::htmlView() const {
-    return window->findChild<QWebEngineView*>(QStringLiteral("超文本浏览框1"));
+    return window->findChild<QWebEngineView*>(QStringLiteral("htmlView"));
 }
 
-std::vector<std::pair<QString, QString>> WindowFixture::rows() const {
-    const QAbstractItemModel* model = resultView()->model();
-    std::vector<std::pair<QString, QString>> result;
+QLabel* WindowFixture::viewMessage() const {
+    return window->findChild<QLabel*>(QStringLiteral("viewMessage"));
+}
+
+WindowFixture::Rows WindowFixture::rows() const {
+    const QAbstractItemModel* model = resultList()->model();
+    Rows result;
     for (int row = 0; row < model->rowCount(); ++row) {
         result.emplace_back(model->index(row, 0).data().toString(),
                             model->index(row, 1).data().toString());
     }
     return result;
+}
+
+QString WindowFixture::selectedAddress() const {
+    return from_cp936(resultModel()->item_text(resultList()->selectedRow(), 1));
 }
 
 std::string pageWithModules(const std::vector<std::string>& addresses) {

@@ -1,17 +1,19 @@
-// A main window whose queries go to a loopback server instead of the service.
+// A main window whose queries go to a loopback server in the service's place.
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lookup/lookup.h"
 #include "tests/support/scripted_server.h"
 #include "ui/main_window.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWebEngineView;
@@ -30,9 +32,8 @@ public:
     // Shows the window and waits until it is active, painted and its HTML view exists.
     bool showAndWait();
 
+    // Plays the service.
     testing::ScriptedServer server;
-    // Where the queries go: "http://127.0.0.1:<port>" of `server` unless a test says otherwise.
-    std::string serviceBase = server.url("");
     // The request address of every query so far.
     std::vector<std::string> asked;
     // Runs inside every fetch, while the query waits for its page.
@@ -42,12 +43,16 @@ public:
 
     QLineEdit* accountEdit() const;
     QPushButton* queryButton() const;
-    ResultView* resultView() const;
+    ResultView* resultList() const;
     ResultListModel* resultModel() const;
     QWebEngineView* htmlView() const;
+    QLabel* viewMessage() const;
 
     // The rows of the result list as the user reads them: {column 0, column 1}.
-    std::vector<std::pair<QString, QString>> rows() const;
+    using Rows = std::vector<std::pair<QString, QString>>;
+    Rows rows() const;
+    // Column 1 of the selected row as the user reads it; empty without a selection.
+    QString selectedAddress() const;
 };
 
 // A page holding the given module addresses (code page 936 bytes), each as the service writes

@@ -1,0 +1,192 @@
+// Which service the program queries, in which order the command line, the environment and the
+// build decide it, and what the program refuses before it makes any window.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include "app/command_line.h"
+#include "tests/support/scripted_server.h"
+
+using morvanel::CommandLine;
+using morvanel::readCommandLine;
+
+namespace {
+
+const QString kBuiltIn = QStringLiteral("http://space.morvanel.example");
+
+CommandLine read(const QStringList& arguments, const QString& environment = {}) {
+    return readCommandLine(QStringList{"morvanel"} + arguments, environment, kBuiltIn);
+}
+
+}  // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void originInUse_data();
+    void originInUse();
+    void refused_data();
+    void refused();
+    void helpAndVersion();
+    void refusedBeforeAnyWindowAndNothingSent_data();
+    void refusedBeforeAnyWindowAndNothingSent();
+    void helpAndVersionNeedNoDisplay();
+};
+
+void CommandLineTest::originInUse_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("origin");
+
+    QTest::newRow("built in") << QStringList{} << "" << kBuiltIn;
+    QTest::newRow("the variable") << QStringList{} << "http://127.0.0.1:8080"
+                                  << "http://127.0.0.1:8080";
+    QTest::newRow("the option over the variable")
+        << QStringList{"--service", "http://127.0.0.1:9000"} << "http://127.0.0.1:8080"
+        << "http://127.0.0.1:9000";
+    QTest::newRow("the option over a refused variable")
+        << QStringList{"--service", "http://127.0.0.1:9000"} << "ftp://x" << "http://127.0.0.1:9000";
+    QTest::newRow("--service=ORIGIN") << QStringList{"--service=https://a.example"} << ""
+                                      << "https://a.example";
+    QTest::newRow("a slash, capitals") << QStringList{"--service", "HTTPS://A.Example:8443/"} << ""
+                                       << "https://a.example:8443";
+    QTest::newRow("IPv6") << QStringList{"--service", "http://[::1]:8080"} << ""
+                          << "http://[::1]:8080";
+    QTest::newRow("a Chinese host") << QStringList{"--service", "http://例子.测试"} << ""
+                                    << "http://xn--fsqu00a.xn--0zwm56d";
+}
+
+void CommandLineTest::originInUse() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QString, origin);
+
+    const CommandLine line = read(arguments, environment);
+    QVERIFY2(!line.exitCode, qPrintable(line.error));
+    QCOMPARE(line.serviceOrigin, origin);
+}
+
+void CommandLineTest::refused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("why");
+
+    const QString form = QStringLiteral("expected http://HOST[:PORT] or https://HOST[:PORT]");
+    const QString usage = QStringLiteral("Usage: morvanel [--service ORIGIN]");
+    const auto service = [](const char* origin) { return QStringList{"--service", origin}; };
+    QTest::newRow("ftp") << service("ftp://a.example") << "" << "the scheme must be http or https";
+    QTest::newRow("file") << service("file:///etc") << "" << "the scheme must be http or https";
+    QTest::newRow("no scheme") << service("a.example:8080") << "" << form;
+    QTest::newRow("no host") << service("http://") << "" << form;
+    QTest::newRow("a path") << service("http://a.example/x") << "" << "a path other than";
+    QTest::newRow("a query") << service("http://a.example/?x=1") << "" << "a query";
+    QTest::newRow("a fragment") << service("http://a.example#x") << "" << "a fragment";
+    QTest::newRow("user info") << service("http://me:secret@a.example") << "" << "user name";
+    QTest::newRow("empty") << service("") << "" << form;
+    QTest::newRow("from the variable") << QStringList{} << "http://a.example/x"
+                                       << "(MORVANEL_SERVICE)";
+    QTest::newRow("a line break") << QStringList{} << "http://a.example\n/x" << form;
+    QTest::newRow("an unknown option") << QStringList{"--verbosity"} << "" << usage;
+    QTest::newRow("a missing value") << QStringList{"--service"} << "" << usage;
+    QTest::newRow("an argument") << QStringList{"10001"} << "" << usage;
+}
+
+void CommandLineTest::refused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QString, why);
+
+    const CommandLine line = read(arguments, environment);
+    QCOMPARE(line.exitCode, std::optional<int>(2));
+    QVERIFY(line.serviceOrigin.isEmpty());
+    QVERIFY(line.output.isEmpty());
+    QVERIFY2(line.error.startsWith("morvanel: "), qPrintable(line.error));
+    QVERIFY2(line.error.contains(why), qPrintable(line.error));
+    QVERIFY2(!line.error.contains('\n'), qPrintable(line.error));
+}
+
+void CommandLineTest::helpAndVersion() {
+    for (const QString option : {"--help", "-h"}) {
+        const CommandLine help = read({option}, QStringLiteral("http://127.0.0.1:8080"));
+        QCOMPARE(help.exitCode, std::optional<int>(0));
+        QVERIFY(help.error.isEmpty());
+        QVERIFY2(help.output.contains("--service ORIGIN"), qPrintable(help.output));
+        // Which service is in use, and where each setting stands.
+        QVERIFY2(help.output.contains("in use            http://127.0.0.1:8080 (MORVANEL_SERVICE)"),
+                 qPrintable(help.output));
+        QVERIFY2(help.output.contains("MORVANEL_SERVICE  http://127.0.0.1:8080"),
+                 qPrintable(help.output));
+        QVERIFY2(help.output.contains("built in          " + kBuiltIn), qPrintable(help.output));
+    }
+    const CommandLine unset = read({"--help"});
+    QVERIFY2(unset.output.contains("MORVANEL_SERVICE  (not set)"), qPrintable(unset.output));
+
+    const CommandLine version = read({"--version"});
+    QCOMPARE(version.exitCode, std::optional<int>(0));
+    QCOMPARE(version.output, QStringLiteral("morvanel " MORVANEL_VERSION "\n"));
+}
+
+void CommandLineTest::refusedBeforeAnyWindowAndNothingSent_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::newRow("a path") << QStringList{"--service", "PATH"} << "";
+    QTest::newRow("a query") << QStringList{"--service", "QUERY"} << "";
+    QTest::newRow("the variable with a path") << QStringList{} << "PATH";
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << "ORIGIN";
+    QTest::newRow("a missing value") << QStringList{"--service"} << "ORIGIN";
+}
+
+void CommandLineTest::refusedBeforeAnyWindowAndNothingSent() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+
+    // The refused origins name a server that notes anything sent to it.
+    morvanel::testing::ScriptedServer server;
+    const auto fill = [&server](QString text) {
+        const QString origin = QString::fromStdString(server.origin());
+        return text.replace("PATH", origin + "/cgi-bin/x")
+            .replace("QUERY", origin + "/?uin=1")
+            .replace("ORIGIN", origin);
+    };
+    for (QString& argument : arguments) argument = fill(argument);
+
+    QProcess program;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    // Without a display a window could not be made: the program would end with -1, not 2.
+    variables.remove("DISPLAY");
+    variables.remove("WAYLAND_DISPLAY");
+    variables.insert("QT_QPA_PLATFORM", "xcb");
+    variables.insert("MORVANEL_SERVICE", fill(environment));
+    program.setProcessEnvironment(variables);
+    program.start(MORVANEL_PROGRAM, arguments);
+    QVERIFY(program.waitForFinished(30'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 2);
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.startsWith("morvanel: ") && errors.count('\n') == 1, errors.constData());
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(server.requests().size(), 0U);
+}
+
+void CommandLineTest::helpAndVersionNeedNoDisplay() {
+    for (const QString option : {"--help", "--version"}) {
+        QProcess program;
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.remove("DISPLAY");
+        variables.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(variables);
+        program.start(MORVANEL_PROGRAM, {option});
+        QVERIFY(program.waitForFinished(30'000));
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray output = program.readAllStandardOutput();
+        QVERIFY2(output.contains(option == "--help" ? "--service ORIGIN" : "morvanel "),
+                 output.constData());
+        QVERIFY(program.readAllStandardError().isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "command_line_test.moc"

@@ -1,0 +1,247 @@
+// What the HTML view shows of a result, through the real window: web pages and Flash modules,
+// and nothing of any other kind, whatever the page names; and what its own pages may not do.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <memory>
+
+#include "app/prepare_application.h"
+#include "player/player.h"
+#include "tests/support/swf_fixture.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/cp936.h"
+#include "ui/result_list_model.h"
+#include "ui/result_view.h"
+
+using morvanel::WindowFixture;
+namespace testing = morvanel::testing;
+
+namespace {
+
+constexpr int kPlayerTimeout = 90'000;  // the first module compiles Ruffle on a busy machine
+
+QVariant runScript(QWebEngineView& view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10'000)) return {};
+    return result;
+}
+
+}  // namespace
+
+class ModuleViewTest : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { morvanel::prepare_application(); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void onlyWebAddressesAreShown_data();
+    void onlyWebAddressesAreShown();
+    void scriptAddressAfterAModuleRunsNothing();
+    void pagesCannotLeaveTheWebOnTheirOwn_data();
+    void pagesCannotLeaveTheWebOnTheirOwn();
+    void localContentReadsNoFilesAndSoundNeedsNoClick();
+    void aModuleRowPlaysInTheRealWindow();
+
+private:
+    // Fills the list with one row per address through a real query.
+    void query(const QStringList& addresses);
+    void doubleClick(int row);
+    std::string page(const char* path) const { return pages.url(path); }
+
+    std::unique_ptr<WindowFixture> fixture;
+    QWebEngineView* view = nullptr;
+    testing::ScriptedServer pages;
+};
+
+void ModuleViewTest::initTestCase() {
+    // The player's files from the build tree; the program finds its own beside its binary.
+    morvanel::player::Settings settings;
+    settings.ruffle_dir = MORVANEL_RUFFLE_DIR;
+    morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
+    pages.respond(testing::page("<html><body>a page</body></html>"));
+}
+
+void ModuleViewTest::init() {
+    fixture = std::make_unique<WindowFixture>();
+    QVERIFY(fixture->showAndWait());
+    view = fixture->htmlView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl("about:blank"), 20'000);
+}
+
+void ModuleViewTest::cleanup() {
+    view = nullptr;
+    fixture.reset();
+}
+
+void ModuleViewTest::query(const QStringList& addresses) {
+    std::vector<std::string> encoded;
+    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
+    fixture->server.respond(testing::page(morvanel::pageWithModules(encoded)));
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QCOMPARE(fixture->resultModel()->item_count(), int(addresses.size()));
+}
+
+void ModuleViewTest::doubleClick(int row) {
+    morvanel::ResultView* list = fixture->resultList();
+    const QPoint point = list->visualRect(list->model()->index(row, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+}
+
+void ModuleViewTest::onlyWebAddressesAreShown_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");  // empty: refused, the view goes blank
+
+    const QString player = QStringLiteral("%1://%2/player.html?session=x")
+                               .arg(morvanel::player::kScheme, morvanel::player::kHost);
+    QTest::newRow("javascript:") << "javascript:document.body.innerHTML='<h1>x</h1>'" << "";
+    QTest::newRow("JaVaScRiPt:") << "JaVaScRiPt:document.title='x'" << "";
+    QTest::newRow("javascript: after spaces") << "   javascript:document.title='x'" << "";
+    QTest::newRow("file:") << "file:///etc/os-release" << "";
+    QTest::newRow("FILE:") << "FILE:///etc/os-release" << "";
+    QTest::newRow("data:") << "data:text/html,<h1>x</h1>" << "";
+    QTest::newRow("the player's scheme") << player << "";
+    QTest::newRow("ftp:") << "ftp://127.0.0.1/x.swf" << "";
+    QTest::newRow("an unknown scheme") << "morvanel-other://x/y" << "";
+    QTest::newRow("no scheme") << "127.0.0.1/x.html" << "";
+    QTest::newRow("http without a host") << "http:///x.html" << "";
+
+    const QString plain = QString::fromStdString(page("/plain.html"));
+    const QString scriptInQuery = QString::fromStdString(page("/q?next=javascript:alert(1)"));
+    QTest::newRow("http") << plain << plain;
+    QTest::newRow("HTTP in capitals") << QString(plain).replace("http:", "HTTP:") << plain;
+    QTest::newRow("http after spaces") << "  " + plain << plain;
+    QTest::newRow("javascript: in an http query") << scriptInQuery << scriptInQuery;
+}
+
+void ModuleViewTest::onlyWebAddressesAreShown() {
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+
+    const QString before = QString::fromStdString(page("/before.html"));
+    query({before, address});
+    doubleClick(0);
+    QTRY_COMPARE(view->url(), QUrl(before));
+    QVERIFY(!fixture->viewMessage()->isVisible());
+
+    doubleClick(1);
+    if (shown.isEmpty()) {
+        QTRY_COMPARE(view->url(), QUrl("about:blank"));
+        QVERIFY(fixture->viewMessage()->isVisible());
+        QCOMPARE(fixture->viewMessage()->text(), QStringLiteral("无法查看：不支持的地址"));
+        QCOMPARE(runScript(*view, "document.title").toString(), QString());
+    } else {
+        QTRY_COMPARE(view->url(), QUrl(shown));
+        QVERIFY(!fixture->viewMessage()->isVisible());
+    }
+
+    // The row stays, and its address can still be copied whole.
+    QCOMPARE(fixture->rows().size(), 2U);
+    QCOMPARE(fixture->rows()[1].second, address);
+    QTimer::singleShot(0, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+    });
+    QTest::keyClick(fixture->resultList(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), address);
+}
+
+void ModuleViewTest::scriptAddressAfterAModuleRunsNothing() {
+    testing::ScriptedServer modules;
+    const QByteArray movie = testing::swf_file(testing::SwfMovie{});
+    modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
+    query({QString::fromStdString(modules.url("/m.swf")),
+           "javascript:document.body.innerHTML='<h1 id=x>x</h1>'"});
+
+    doubleClick(0);
+    QTRY_COMPARE_WITH_TIMEOUT(view->url().scheme(), QString(morvanel::player::kScheme),
+                              kPlayerTimeout);
+    doubleClick(1);
+    QTRY_COMPARE(view->url(), QUrl("about:blank"));
+    QCOMPARE(runScript(*view, "document.getElementById('x') === null").toBool(), true);
+}
+
+void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("redirect");  // by the server rather than by the page's script
+    const QString player = QStringLiteral("%1://%2/player.html?session=x")
+                               .arg(morvanel::player::kScheme, morvanel::player::kHost);
+    QTest::newRow("script to file:") << "file:///etc/os-release" << false;
+    QTest::newRow("script to data:") << "data:text/html,<h1>x</h1>" << false;
+    QTest::newRow("script to the player") << player << false;
+    QTest::newRow("redirect to file:") << "file:///etc/os-release" << true;
+    QTest::newRow("redirect to the player") << player << true;
+}
+
+void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn() {
+    QFETCH(QString, target);
+    QFETCH(bool, redirect);
+
+    testing::ScriptedServer server;
+    const std::string to = target.toStdString();
+    if (redirect) {
+        server.respond({testing::send(
+            testing::http_response("302 Found", "Location: " + to + "\r\n", ""))});
+    } else {
+        server.respond(testing::page("<html><body>here<script>setTimeout(() => "
+                                     "{ location.href = '" + to + "'; }, 0);</script></body></html>"));
+    }
+    const QString address = QString::fromStdString(server.url("/leaving.html"));
+    query({address});
+    QSignalSpy urls(view, &QWebEngineView::urlChanged);
+
+    doubleClick(0);
+    QTest::qWait(1'500);
+    for (const QList<QVariant>& changed : urls) {
+        QVERIFY2(changed.constFirst().toUrl().scheme().startsWith("http") ||
+                     changed.constFirst().toUrl() == QUrl("about:blank"),
+                 qPrintable(changed.constFirst().toUrl().toString()));
+    }
+    QVERIFY(view->url() != QUrl(target));
+}
+
+void ModuleViewTest::localContentReadsNoFilesAndSoundNeedsNoClick() {
+    const QWebEngineSettings* settings = view->page()->settings();
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+
+    // The view takes no input, so nobody could click to let a module's sound start.
+    query({QString::fromStdString(page("/sound.html"))});
+    doubleClick(0);
+    QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page("/sound.html"))));
+    QCOMPARE(runScript(*view, "new AudioContext().state").toString(), QStringLiteral("running"));
+}
+
+void ModuleViewTest::aModuleRowPlaysInTheRealWindow() {
+    const testing::SwfMovie movie;
+    const QByteArray file = testing::swf_file(movie);
+    testing::ScriptedServer modules;
+    modules.respond(testing::page(std::string_view(file.constData(), file.size())));
+    query({QString::fromStdString(page("/other.html")),
+           QString::fromStdString(modules.url("/mods/first.swf"))});
+
+    doubleClick(1);
+    QTRY_VERIFY_WITH_TIMEOUT(testing::shows_movie(view->grab().toImage(), movie), kPlayerTimeout);
+}
+
+QTEST_MAIN(ModuleViewTest)
+#include "module_view_test.moc"
