@@ -7,7 +7,7 @@ namespace morvanel {
 namespace {
 
 constexpr char kProgramName[] = "morvanel";
-constexpr char kUsage[] = "morvanel [--service ORIGIN] [--help] [--version]";
+constexpr char kUsage[] = "morvanel [--service ORIGIN] [--verbose] [--help] [--version]";
 constexpr char kOriginForm[] = "http://HOST[:PORT] or https://HOST[:PORT]";
 
 // The origin in use and where it came from, as --help tells it.
@@ -33,6 +33,7 @@ QString helpText(const OriginSource& inUse, const QString& environmentOrigin,
                "\n"
                "Options:\n"
                "  --service ORIGIN  the service to query, as %2\n"
+               "  --verbose         let the web engine write its settings and log to the terminal\n"
                "  -h, --help        show this help and end\n"
                "  -v, --version     show the version and end\n"
                "\n"
@@ -106,6 +107,9 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& environ
                                            QStringLiteral("The service to query."),
                                            QStringLiteral("ORIGIN"));
     parser.addOption(serviceOption);
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Let the web engine talk."));
+    parser.addOption(verboseOption);
 
     if (!parser.parse(arguments)) {
         return refused(QStringLiteral("%1 Usage: %2")
@@ -148,6 +152,7 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& environ
     }
     CommandLine line;
     line.serviceOrigin = *origin;
+    line.verbose = parser.isSet(verboseOption);
     return line;
 }
 

@@ -14,6 +14,8 @@ inline constexpr char kServiceVariable[] = "MORVANEL_SERVICE";
 struct CommandLine {
     // Where the queries go: "scheme://host[:port]", nothing behind it.
     QString serviceOrigin;
+    // --verbose: let the web engine's chatter reach the terminal.
+    bool verbose = false;
     // Set when the program ends before any window: the exit code (0 after --help or --version,
     // 2 for a command line or a service origin it refuses), with what to print.
     std::optional<int> exitCode;

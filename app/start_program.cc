@@ -63,10 +63,11 @@ int start_program(int& argc, char** argv) {
         return *commandLine.exitCode;
     }
 
-    prepare_application();
+    prepare_application(commandLine.verbose);
     previousMessageHandler = qInstallMessageHandler(reportStartFailure);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousMessageHandler);
+    install_qt_translations();
 
     Lookup lookup(commandLine.serviceOrigin.toStdString());
     std::unique_ptr<MainWindow> window;

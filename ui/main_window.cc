@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -19,11 +20,13 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 
 #include "ui/cp936.h"
 #include "ui/module_view.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
+#include "ui/text_fit.h"
 
 namespace morvanel {
 namespace {
@@ -129,6 +132,9 @@ void MainWindow::createAccountLabel() {
     accountLabel->setTextFormat(Qt::PlainText);
     accountLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     accountLabel->setWordWrap(false);
+    // The box keeps its size; the caption's font gives way until the caption shows whole.
+    accountLabel->setFont(
+        fontToFit(accountLabel->font(), {accountLabel->text()}, kAccountLabelRect.width()));
 }
 
 void MainWindow::createAccountEdit() {
@@ -157,8 +163,11 @@ void MainWindow::createResultList() {
     resultList->setObjectName(QStringLiteral("resultList"));
     resultList->setGeometry(kResultListRect);
     resultList->setModel(resultModel);
+    // The widths are the list's own, whatever smallest width the style would give a column.
+    resultList->horizontalHeader()->setMinimumSectionSize(1);
     resultList->horizontalHeader()->resizeSection(0, 30);
     resultList->horizontalHeader()->resizeSection(1, 225);
+    resultList->fitHeaderTexts();
     resultList->installEventFilter(this);
     resultList->viewport()->installEventFilter(this);
 
@@ -233,6 +242,15 @@ void MainWindow::showAddress(const QString& address) {
     viewMessage->setVisible(!shown);
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (queryRunning) {
+        closeAfterQuery = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void MainWindow::fitToFrame() {
     if (!windowHandle()) return;
     const QSize wanted = clientSizeFor(windowHandle()->frameMargins());
@@ -276,13 +294,27 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::run_lookup() {
     const BusyCursor busy;
     placeholdersShown = false;
-    resultList->setEmptyText({});
+    // The window takes no input until the query ends, but it shows that one runs: the emptied
+    // list says so on screen before the fetch starts.
+    resultModel->delete_all_items();
+    resultList->setEmptyText(QStringLiteral("查询中…"));
+    // One turn of the event loop brings the paint to the screen; input waits for its turn, and
+    // a close asked for meanwhile waits for the end of the query.
+    queryRunning = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     LookupReport report;
     {
         const ResultListModel::Batch batch(*resultModel);
         report = lookup.run_lookup(AccountEditSource(*accountEdit), *resultModel);
     }
-    resultList->setEmptyText(emptyListText(report, resultModel->item_count()));
+    queryRunning = false;
+    resultList->setEmptyText(emptyListText(report, resultModel->item_count()),
+                             QString::fromStdString(report.failure_reason));
+    if (closeAfterQuery) QTimer::singleShot(0, this, &QWidget::close);
+    if (report.request_failed) {
+        std::fprintf(stderr, "morvanel: query failed: %s\n", report.failure_reason.c_str());
+        std::fflush(stderr);
+    }
 }
 
 void MainWindow::handle_account_key(const QKeyEvent& key) {

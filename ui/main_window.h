@@ -62,6 +62,8 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A close asked for during a query takes effect once the query has ended.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createWindowFrame();
@@ -109,6 +111,8 @@ private:
     bool htmlViewRequested = false;
     // Until the first query the list holds placeholder rows, no results.
     bool placeholdersShown = true;
+    bool queryRunning = false;
+    bool closeAfterQuery = false;
 
     QLabel* accountLabel = nullptr;
     QLineEdit* accountEdit = nullptr;

@@ -1,9 +1,14 @@
 #include "ui/result_view.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextOption>
+#include <QToolTip>
+
+#include "ui/text_fit.h"
 
 namespace morvanel {
 
@@ -18,12 +23,17 @@ ResultView::ResultView(QWidget* parent) : QTableView(parent) {
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(ScrollPerPixel);
 
+    // One height for every row: the view never measures rows, however many there are. It
+    // follows the font's size rather than its line height, which fonts for Chinese make taller:
+    // the list shows as many rows in every language.
+    const int lineHeight = QFontInfo(font()).pixelSize() + 6;
     verticalHeader()->hide();
-    // One height for every row: the view never measures rows, however many there are.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setMinimumSectionSize(1);  // else the style's least height, from the font
+    verticalHeader()->setDefaultSectionSize(lineHeight);
 
     QHeaderView* header = horizontalHeader();
+    header->setFixedHeight(lineHeight);
     header->setSectionsClickable(true);    // sections press like buttons ...
     header->setSortIndicatorShown(false);  // ... and sort nothing
     header->setSectionsMovable(false);
@@ -47,10 +57,47 @@ int ResultView::selectedRow() const {
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void ResultView::setEmptyText(const QString& text) {
-    if (text == emptyText_) return;
+void ResultView::setEmptyText(const QString& text, const QString& toolTip) {
+    if (text == emptyText_ && toolTip == emptyToolTip_) return;
     emptyText_ = text;
+    emptyToolTip_ = toolTip;
     viewport()->update();
+}
+
+void ResultView::fitHeaderTexts() {
+    if (!model()) return;
+    QHeaderView* header = horizontalHeader();
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+    QFont font = header->font();
+    for (int section = 0; section < header->count(); ++section) {
+        const QString title = model()->headerData(section, Qt::Horizontal).toString();
+        font = fontToFit(font, {title}, header->sectionSize(section) - margins);
+    }
+    header->setFont(font);
+}
+
+bool ResultView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+    // A tip only where the text does not show whole: a cut cell, or the line of an empty list.
+    const auto* help = static_cast<const QHelpEvent*>(event);
+    QString tip;
+    QRect area;
+    if (model() && model()->rowCount() == 0) {
+        tip = emptyToolTip_.isEmpty() ? emptyText_ : emptyToolTip_;
+        area = viewport()->rect();
+    } else if (const QModelIndex cell = QTableView::indexAt(help->pos()); cell.isValid()) {
+        const QString text = cell.data().toString();
+        area = visualRect(cell);
+        const int room = area.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                   nullptr, this) + 1);
+        if (fontMetrics().horizontalAdvance(text) > room) tip = text;
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, viewport(), area);
+    }
+    return true;
 }
 
 QModelIndex ResultView::indexAt(const QPoint& point) const {
@@ -91,9 +138,10 @@ void ResultView::paintEvent(QPaintEvent* event) {
     if (emptyText_.isEmpty() || (model() && model()->rowCount() > 0)) return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    const QRect line = viewport()->rect().adjusted(4, 4, -4, -4);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop,
-                     fontMetrics().elidedText(emptyText_, Qt::ElideRight, line.width()));
+    // Wrapped within the list, so that a long reason shows whole.
+    QTextOption wrapping(Qt::AlignLeft | Qt::AlignTop);
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter.drawText(QRectF(viewport()->rect().adjusted(4, 4, -4, -4)), emptyText_, wrapping);
 }
 
 }  // namespace morvanel

@@ -13,8 +13,10 @@ namespace morvanel {
 // - the selection shows only while the view has the focus;
 // - Tab leaves the view instead of moving between cells, Home and End go to the first and the
 //   last row, and Down with no row selected selects the first;
-// - while it holds no rows it can show one grey line of text (`setEmptyText`), painted, not a
-//   row.
+// - while it holds no rows it can show a grey line of text (`setEmptyText`), painted, not a
+//   row, and wrapped to the list's width;
+// - its rows and header are as high as its font is large, whatever the font's line height, and
+//   a cell whose text does not show whole shows it in its tooltip.
 class ResultView : public QTableView {
     Q_OBJECT
 
@@ -24,19 +26,26 @@ public:
     // The 0-based index of the selected row, or -1 when no row is selected.
     int selectedRow() const;
 
-    // The line shown while the list is empty; the empty text shows nothing.
-    void setEmptyText(const QString& text);
+    // The line shown while the list is empty, and its tooltip (empty: the line itself); the
+    // empty text shows nothing.
+    void setEmptyText(const QString& text, const QString& toolTip = {});
     const QString& emptyText() const { return emptyText_; }
+
+    // Makes the header's font small enough that every column's title shows whole at the
+    // column's width. Call after the model and the widths are set.
+    void fitHeaderTexts();
 
     QModelIndex indexAt(const QPoint& point) const override;
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString emptyText_;
+    QString emptyToolTip_;
 };
 
 }  // namespace morvanel

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "lookup/lookup.h"
 #include "tests/support/loopback_service.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/swf_fixture.h"
 #include "ui/main_window.h"
 
 namespace testing = morvanel::testing;
@@ -56,6 +58,8 @@ private slots:
     void builtInServiceSendsItsRequestThenEscEndsWithZero();
     void enterQueriesThenTheMenuCopiesTheRow();
     void withoutADisplayEndsWithMinusOne();
+    void aNormalRunSaysOnlyWhichQueriesFailed();
+    void verboseLetsTheWebEngineTalk();
 
 private:
     // Starts the program with `arguments`, its queries sent to `proxy` when it names no service,
@@ -74,6 +78,10 @@ private:
     std::unique_ptr<testing::ScriptedServer> proxy;
     QProcess program;
     QString window;
+    // For the terminal tests: where the program's standard error goes, and a runtime folder as a
+    // desktop session has one.
+    bool keepErrors = false;
+    QTemporaryDir runtimeFolder;
     // The window as the program builds it, laid out but never shown.
     std::unique_ptr<morvanel::Lookup> twinLookup;
     std::unique_ptr<morvanel::MainWindow> twin;
@@ -103,6 +111,7 @@ QPoint ProgramTest::queryButtonCentre() const {
 void ProgramTest::init() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs a display");
     proxy = std::make_unique<testing::ScriptedServer>();
+    keepErrors = false;
 }
 
 void ProgramTest::cleanup() {
@@ -122,8 +131,12 @@ QString ProgramTest::start(const QStringList& arguments) {
     if (!arguments.contains(QStringLiteral("--service"))) {
         environment.insert(QStringLiteral("http_proxy"), QString::fromStdString(proxy->origin()));
     }
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
     program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                             : QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(MORVANEL_PROGRAM), arguments);
     if (!program.waitForStarted(kTimeoutMs)) return {};
 
@@ -227,6 +240,50 @@ void ProgramTest::withoutADisplayEndsWithMinusOne() {
     QCOMPARE(program.exitCode(), 255);  // -1 as the shell sees it
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains("morvanel: the main window cannot be created"), errors.constData());
+}
+
+void ProgramTest::aNormalRunSaysOnlyWhichQueriesFailed() {
+    // A query that lists a module, the module playing, then a query that fails.
+    testing::ScriptedServer modules;
+    const QByteArray movie = testing::swf_file(testing::SwfMovie{});
+    modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
+    proxy->respond(testing::page("<i swfsrc=\"" + modules.url("/m.swf") + "\" width=\"1\">"));
+    proxy->respond({testing::reset()});
+    keepErrors = true;
+    window = start({"--service", QString::fromStdString(proxy->origin())});
+    QVERIFY(!window.isEmpty());
+
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QVERIFY(proxy->wait_for_requests(1, 60s));
+    QTest::qWait(500);
+    clickAt(rowCentre(0));
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});  // a double-click there
+    QVERIFY(modules.wait_for_requests(1, 60s));
+    QTest::qWait(3'000);  // the module plays
+
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "Tab", "Return"});  // from the list to the account box
+    QVERIFY(proxy->wait_for_requests(2, 60s));
+    QTest::qWait(500);
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(waitForExit());
+    QCOMPARE(program.exitCode(), 0);
+
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1 && lines[0].startsWith("morvanel: query failed: "),
+             qPrintable(errors));
+}
+
+void ProgramTest::verboseLetsTheWebEngineTalk() {
+    keepErrors = true;
+    window = start({"--service", QString::fromStdString(proxy->origin()), "--verbose"});
+    QVERIFY(!window.isEmpty());
+    QTest::qWait(2'000);  // the view starts after the first paint
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(waitForExit());
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.contains("GL Type"), errors.constData());
 }
 
 QTEST_MAIN(ProgramTest)

@@ -2,6 +2,7 @@
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,8 @@ private slots:
     void emptyListLine_data();
     void emptyListLine();
     void pointerIsBusyDuringAQuery();
+    void aRunningQueryShowsOnScreen();
+    void aCloseDuringAQueryWaitsForItsRows();
     void screenReaderSeesTheTexts();
 
 private:
@@ -340,6 +343,47 @@ void MainWindowTest::pointerIsBusyDuringAQuery() {
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
     QCOMPARE(shapeDuringFetch, int(Qt::WaitCursor));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void MainWindowTest::aRunningQueryShowsOnScreen() {
+    // An earlier query left its line in the list.
+    fixture->server.respond({testing::reset()});
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    morvanel::ResultView* list = fixture->resultList();
+    QVERIFY(list->emptyText().startsWith(QStringLiteral("查询失败：")));
+
+    // While the next one waits for its page, the screen shows the emptied list saying so.
+    QString lineDuringFetch;
+    QImage screenDuringFetch;
+    QImage listDuringFetch;
+    fixture->duringFetch = [&] {
+        lineDuringFetch = list->emptyText();
+        QWidget* viewport = list->viewport();
+        const QPoint corner = viewport->mapTo(fixture->window.get(), QPoint(0, 0));
+        screenDuringFetch = QGuiApplication::primaryScreen()
+                                ->grabWindow(fixture->window->winId(), corner.x(), corner.y(),
+                                             viewport->width(), viewport->height())
+                                .toImage();
+        listDuringFetch = viewport->grab().toImage();
+    };
+    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+
+    QCOMPARE(lineDuringFetch, QStringLiteral("查询中…"));
+    QCOMPARE(screenDuringFetch.convertToFormat(QImage::Format_RGB32),
+             listDuringFetch.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(fixture->rows().size(), 1U);
+}
+
+void MainWindowTest::aCloseDuringAQueryWaitsForItsRows() {
+    // As the window manager asks for it: an event that reaches the window while the query runs.
+    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf", "b.swf"})));
+    QCoreApplication::postEvent(fixture->window.get(), new QCloseEvent);
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+
+    QCOMPARE(fixture->rows().size(), 2U);
+    QVERIFY(fixture->window->isVisible());
+    QTRY_VERIFY(!fixture->window->isVisible());
 }
 
 void MainWindowTest::screenReaderSeesTheTexts() {
