@@ -17,13 +17,14 @@ inline constexpr std::string_view kModuleMarker = "swfsrc=\"";
 inline constexpr std::string_view kWidthMarker = "\" width=";
 
 // Cuts `text` at every occurrence of `marker` that begins on a character boundary, scanning
-// from the front; occurrences never overlap. The empty text gives no pieces. A leading marker
-// gives an empty first piece and two markers in a row an empty piece between them, but a
-// trailing marker adds no empty last piece. `marker` must not be empty.
+// from the front; occurrences never overlap. The pieces are views into `text`, valid as long as
+// the text they view. The empty text gives no pieces. A leading marker gives an empty first piece
+// and two markers in a row an empty piece between them, but a trailing marker adds no empty last
+// piece. `marker` must not be empty.
 //
 //   split_at_marker("a|b||c|", "|") -> {"a", "b", "", "c"}
 //   split_at_marker("\xB0s|", "s|") -> {"\xB0s|"}   (the s is the second byte of a character)
-std::vector<std::string> split_at_marker(std::string_view text, std::string_view marker);
+std::vector<std::string_view> split_at_marker(std::string_view text, std::string_view marker);
 
 // The module addresses of a page, in page order, duplicates and empty addresses included.
 // The page is split at the module marker; every piece (the text before the first marker
