@@ -40,6 +40,8 @@ TEST(SplitAtMarker, CutsOnlyWhereCharactersBegin) {
         {"marker start hidden in a character's second byte", "\xB0s|x", "s|", {"\xB0s|x"}},
         {"lead byte as the last byte", "ab\x81", "|", {"ab\x81"}},
         {"many pieces", "1|2|3|4|5", "|", {"1", "2", "3", "4", "5"}},
+        {"an empty marker cuts nothing", "a|b", "", {"a|b"}},
+        {"an empty marker on the empty text", "", "", {}},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
