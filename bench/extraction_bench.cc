@@ -123,14 +123,14 @@ void BM_Scan(benchmark::State& state, const std::string& (*make_page)(), std::st
     Clock::duration scan_time{};
     Clock::duration memmem_time{};
     for (auto _ : state) {
+        state.PauseTiming();
         const Clock::time_point start = Clock::now();
         benchmark::DoNotOptimize(count_with_memmem(page, marker));
         const Clock::time_point between = Clock::now();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(scan(page));
-        const Clock::time_point end = Clock::now();
+        scan_time += Clock::now() - between;
         memmem_time += between - start;
-        scan_time += end - between;
-        state.SetIterationTime(std::chrono::duration<double>(end - between).count());
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
@@ -148,28 +148,22 @@ auto split_at(std::string_view marker) {
 
 using morvanel::extract_module_addresses;
 using morvanel::testing::literal_extract;
+constexpr auto kMs = benchmark::kMillisecond;
 
 BENCHMARK_CAPTURE(BM_Scan, split_at_module_marker, markup_page, kModuleMarker,
                   split_at(kModuleMarker))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(kMs);
 BENCHMARK_CAPTURE(BM_Scan, split_at_width_marker, markup_page, kWidthMarker, split_at(kWidthMarker))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(kMs);
 BENCHMARK_CAPTURE(BM_Scan, extract_module_addresses, markup_page, kModuleMarker,
                   extract_module_addresses)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Scan, literal_scan, markup_page, kModuleMarker, literal_extract)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(kMs);
+BENCHMARK_CAPTURE(BM_Scan, literal_scan, markup_page, kModuleMarker, literal_extract)->Unit(kMs);
 BENCHMARK_CAPTURE(BM_Scan, double_byte_page_split, double_byte_page, kModuleMarker,
                   split_at(kModuleMarker))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(kMs);
 BENCHMARK_CAPTURE(BM_Scan, double_byte_page_extract, double_byte_page, kModuleMarker,
                   extract_module_addresses)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(kMs);
 
 }  // namespace
