@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "lookup/module_extraction.h"
 #include "tests/support/literal_scan.h"
@@ -38,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view text = input;
 
-    const std::vector<std::string> pieces = morvanel::split_at_marker(text, marker);
+    const std::vector<std::string_view> pieces = morvanel::split_at_marker(text, marker);
     require(pieces == morvanel::testing::literal_split(text, marker));
 
     // Walk the text piece by piece: each piece stands at the next place, side by side with the
     // one before it, and a marker follows every piece but possibly the last.
     std::size_t at = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string& piece = pieces[i];
-        require(text.substr(at, piece.size()) == piece);
+        const std::string_view piece = pieces[i];
+        require(piece.data() == text.data() + at);  // a view of the text, not a copy
         const std::size_t start = at;
         at += piece.size();
         const bool marker_follows = text.substr(at, marker.size()) == marker;
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The scan found no marker inside the piece, so the piece alone splits into itself.
         if (!piece.empty()) {
-            require(morvanel::split_at_marker(piece, marker) == std::vector<std::string>{piece});
+            require(morvanel::split_at_marker(piece, marker) ==
+                    std::vector<std::string_view>{piece});
         }
     }
     require(at == text.size());  // nothing lost, nothing added

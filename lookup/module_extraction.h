@@ -17,13 +17,16 @@ inline constexpr std::string_view kModuleMarker = "swfsrc=\"";
 inline constexpr std::string_view kWidthMarker = "\" width=";
 
 // Cuts `text` at every occurrence of `marker` that begins on a character boundary, scanning
-// from the front; occurrences never overlap. The empty text gives no pieces. A leading marker
-// gives an empty first piece and two markers in a row an empty piece between them, but a
-// trailing marker adds no empty last piece. `marker` must not be empty.
+// from the front; occurrences never overlap. The pieces are views into `text`, valid as long as
+// the text they view. The empty text gives no pieces. A leading marker gives an empty first piece
+// and two markers in a row an empty piece between them, but a trailing marker adds no empty last
+// piece. The marker is never empty in this program; an empty one cuts nothing, so it gives the
+// whole text as one piece (and still no piece for the empty text).
 //
 //   split_at_marker("a|b||c|", "|") -> {"a", "b", "", "c"}
 //   split_at_marker("\xB0s|", "s|") -> {"\xB0s|"}   (the s is the second byte of a character)
-std::vector<std::string> split_at_marker(std::string_view text, std::string_view marker);
+//   split_at_marker("a|b", "")      -> {"a|b"}
+std::vector<std::string_view> split_at_marker(std::string_view text, std::string_view marker);
 
 // The module addresses of a page, in page order, duplicates and empty addresses included.
 // The page is split at the module marker; every piece (the text before the first marker
@@ -32,10 +35,14 @@ std::vector<std::string> split_at_marker(std::string_view text, std::string_view
 //   extract_module_addresses("<x swfsrc=\"a.swf\" width=1>") -> {"a.swf"}
 std::vector<std::string> extract_module_addresses(std::string_view page_text);
 
-// `value` in the general format with 13 significant digits: positional while the decimal
-// exponent lies in [-4, 12], else d.ddde+NNN with a three-digit exponent. Zero is "0".
+// The text of a result row's ordinal. It takes a double because the lookup computes the ordinal
+// as one (the row count plus 1.0), and its rule holds for any double: the general format with 13
+// significant digits, positional while the decimal exponent lies in [-4, 12], else d.ddde+NNN with
+// a three-digit exponent. Zero is "0". Every whole number below 1e13, and so every row count, comes
+// out as its plain decimal digits.
 //
-//   ordinal_text(1) -> "1"   ordinal_text(1e13) -> "1e+013"   ordinal_text(0.00001) -> "1e-005"
+//   ordinal_text(1) -> "1"   ordinal_text(10) -> "10"   ordinal_text(1234567890) -> "1234567890"
+//   ordinal_text(1e13) -> "1e+013"   ordinal_text(0.00001) -> "1e-005"
 std::string ordinal_text(double value);
 
 }  // namespace morvanel

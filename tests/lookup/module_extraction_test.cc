@@ -11,7 +11,10 @@
 namespace morvanel {
 namespace {
 
+using namespace std::string_view_literals;
+
 using Texts = std::vector<std::string>;
+using Pieces = std::vector<std::string_view>;
 
 using testing::literal_extract;
 using testing::literal_split;
@@ -20,7 +23,7 @@ struct SplitCase {
     const char* name;
     std::string text;
     std::string marker;
-    Texts pieces;
+    Pieces pieces;
 };
 
 TEST(SplitAtMarker, CutsOnlyWhereCharactersBegin) {
@@ -37,16 +40,19 @@ TEST(SplitAtMarker, CutsOnlyWhereCharactersBegin) {
         {"marker start hidden in a character's second byte", "\xB0s|x", "s|", {"\xB0s|x"}},
         {"lead byte as the last byte", "ab\x81", "|", {"ab\x81"}},
         {"many pieces", "1|2|3|4|5", "|", {"1", "2", "3", "4", "5"}},
+        {"an empty marker cuts nothing", "a|b", "", {"a|b"}},
+        {"an empty marker on the empty text", "", "", {}},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(split_at_marker(c.text, c.marker), c.pieces);
         // The same text behind ASCII padding must cut the same pieces, offset by the padding.
-        Texts padded = c.pieces;
-        if (!padded.empty()) padded.front().insert(0, "pad");
-        if (!c.text.empty()) {
-            EXPECT_EQ(split_at_marker("pad" + c.text, c.marker), padded);
-        }
+        if (c.text.empty()) continue;
+        const std::string padded_text = "pad" + c.text;
+        Texts padded(c.pieces.begin(), c.pieces.end());
+        padded.front().insert(0, "pad");
+        const Pieces pieces = split_at_marker(padded_text, c.marker);
+        EXPECT_EQ(Texts(pieces.begin(), pieces.end()), padded);
     }
 }
 
@@ -103,20 +109,34 @@ TEST(ExtractModuleAddresses, FollowsTheTwoMarkers) {
 }
 
 // Pages built from fragments that stress the scan: markers, near-misses, double-byte characters
-// whose second byte is the letter s or a quote, and lead bytes at the very end.
+// whose second byte is the letter s or a quote, lead bytes at the very end, and runs of high
+// bytes longer than a machine word, of odd and even length.
 std::string generated_page(std::mt19937& random) {
     static const std::vector<std::string> fragments = {
-        "swfsrc=\"", "\" width=",
-        "swfsrc=",   "\" width",
-        "\"width=",  "SWFSRC=\"",
-        "s",         "\"",
-        " ",         "=",
-        "a.swf",     "http://x/y.swf?a=1",
-        "\xD6\xD0",  "\xB0s",
-        "\xB0\"",    "\x81\x40",
-        "\xFE",      "\x80",
-        "wfsrc=\"",  "\r\n",
-        "<embed ",   "\xC4swfsrc=\"",
+        "swfsrc=\"",
+        "\" width=",
+        "swfsrc=",
+        "\" width",
+        "\"width=",
+        "SWFSRC=\"",
+        "s",
+        "\"",
+        " ",
+        "=",
+        "a.swf",
+        "http://x/y.swf?a=1",
+        "\xD6\xD0",
+        "\xB0s",
+        "\xB0\"",
+        "\x81\x40",
+        "\xFE",
+        "\x80",
+        "wfsrc=\"",
+        "\r\n",
+        "<embed ",
+        "\xC4swfsrc=\"",
+        "\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0",
+        "\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2",
     };
     std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
     std::uniform_int_distribution<int> length(0, 40);
@@ -130,8 +150,13 @@ TEST(ExtractModuleAddresses, AgreesWithTheLiteralScanOnGeneratedPages) {
     for (int i = 0; i < 20'000; ++i) {
         const std::string page = generated_page(random);
         SCOPED_TRACE(::testing::PrintToString(page));
-        ASSERT_EQ(split_at_marker(page, "swfsrc=\""), literal_split(page, "swfsrc=\""));
-        ASSERT_EQ(split_at_marker(page, "\" width="), literal_split(page, "\" width="));
+        // Besides the two markers, markers that begin or end with a high byte: their candidates
+        // fall inside runs of high bytes, or a cut leaves the scan in the middle of one.
+        for (const std::string_view marker :
+             {kModuleMarker, kWidthMarker, "\xB0\xB0"sv, "\xB0s"sv, "s\xB0"sv}) {
+            ASSERT_EQ(split_at_marker(page, marker), literal_split(page, marker))
+                << ::testing::PrintToString(marker);
+        }
         ASSERT_EQ(extract_module_addresses(page), literal_extract(page));
     }
 }
