@@ -6,7 +6,7 @@
 namespace morvanel {
 namespace {
 
-constexpr char kProgramName[] = "morvanel";
+constexpr char kProgramName[] = MORVANEL_PROGRAM;
 constexpr char kUsage[] = "morvanel [--service ORIGIN] [--verbose] [--help] [--version]";
 constexpr char kOriginForm[] = "http://HOST[:PORT] or https://HOST[:PORT]";
 
@@ -20,10 +20,9 @@ QString helpText(const OriginSource& inUse, const QString& environmentOrigin,
                  const QString& builtInOrigin) {
     QString problem;
     const std::optional<QString> origin = serviceOriginOf(inUse.text, &problem);
-    const QString inUseLine =
-        origin ? QStringLiteral("%1 (%2)").arg(*origin, inUse.source)
-               : QStringLiteral("none: \"%1\" (%2) is refused: %3").arg(inUse.text, inUse.source,
-                                                                       problem);
+    const QString inUseLine = origin ? QStringLiteral("%1 (%2)").arg(*origin, inUse.source)
+                                     : QStringLiteral("none: \"%1\" (%2) is refused: %3")
+                                           .arg(inUse.text, inUse.source, problem);
     return QStringLiteral(
                "Usage: %1\n"
                "\n"
@@ -112,13 +111,13 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& environ
     parser.addOption(verboseOption);
 
     if (!parser.parse(arguments)) {
-        return refused(QStringLiteral("%1 Usage: %2")
-                           .arg(parser.errorText(), QString::fromLatin1(kUsage)));
+        return refused(
+            QStringLiteral("%1 Usage: %2").arg(parser.errorText(), QString::fromLatin1(kUsage)));
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return refused(QStringLiteral("unexpected argument '%1'. Usage: %2")
-                           .arg(parser.positionalArguments().constFirst(),
-                                QString::fromLatin1(kUsage)));
+        return refused(
+            QStringLiteral("unexpected argument '%1'. Usage: %2")
+                .arg(parser.positionalArguments().constFirst(), QString::fromLatin1(kUsage)));
     }
 
     OriginSource inUse{builtInOrigin, QStringLiteral("built in")};
@@ -146,9 +145,9 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& environ
     QString problem;
     const std::optional<QString> origin = serviceOriginOf(inUse.text, &problem);
     if (!origin) {
-        return refused(QStringLiteral("the service origin \"%1\" (%2) is refused: %3; expected %4")
-                           .arg(inUse.text, inUse.source, problem,
-                                QString::fromLatin1(kOriginForm)));
+        return refused(
+            QStringLiteral("the service origin \"%1\" (%2) is refused: %3; expected %4")
+                .arg(inUse.text, inUse.source, problem, QString::fromLatin1(kOriginForm)));
     }
     CommandLine line;
     line.serviceOrigin = *origin;

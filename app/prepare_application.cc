@@ -26,7 +26,7 @@ void prepare_application(bool verbose) {
     player::register_schemes();
     // The web engine draws with OpenGL contexts shared with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QCoreApplication::setApplicationName(QStringLiteral("morvanel"));
+    QCoreApplication::setApplicationName(QStringLiteral(MORVANEL_PROGRAM));
     QCoreApplication::setApplicationVersion(QStringLiteral(MORVANEL_VERSION));
     // The window announces its desktop entry, so the desktop shows it with the entry's name and
     // icon.
@@ -34,9 +34,10 @@ void prepare_application(bool verbose) {
     if (!verbose) {
         // The engine's settings and start parameters, its note on the sandbox, and what pages
         // write to their console.
-        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\n"
-                                                        "default.info=false\n"
-                                                        "js=false"));
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("qt.webenginecontext.info=false\n"
+                           "default.info=false\n"
+                           "js=false"));
         quietWebEngineLog();
     }
 }

@@ -87,7 +87,8 @@ int main(int argc, char* argv[]) {
     std::printf("Process start to the HTML view showing about:blank:\n");
     for (const Kind& kind : kKinds) {
         if (std::string(kind.argument) == "none") continue;
-        std::printf("  %-45s %8.1f ms\n", kind.description, morvanel::bench::median(view[kind.argument]));
+        std::printf("  %-45s %8.1f ms\n", kind.description,
+                    morvanel::bench::median(view[kind.argument]));
     }
     return 0;
 }

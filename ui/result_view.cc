@@ -88,8 +88,9 @@ bool ResultView::viewportEvent(QEvent* event) {
     } else if (const QModelIndex cell = QTableView::indexAt(help->pos()); cell.isValid()) {
         const QString text = cell.data().toString();
         area = visualRect(cell);
-        const int room = area.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
-                                                                   nullptr, this) + 1);
+        const int room =
+            area.width() -
+            2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
         if (fontMetrics().horizontalAdvance(text) > room) tip = text;
     }
     if (tip.isEmpty()) {

@@ -8,8 +8,8 @@
 #include "app/prepare_application.h"
 #include "bench/median.h"
 #include "player/player.h"
-#include "tests/support/swf_fixture.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/swf_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

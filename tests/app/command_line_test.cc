@@ -46,7 +46,8 @@ void CommandLineTest::originInUse_data() {
         << QStringList{"--service", "http://127.0.0.1:9000"} << "http://127.0.0.1:8080"
         << "http://127.0.0.1:9000";
     QTest::newRow("the option over a refused variable")
-        << QStringList{"--service", "http://127.0.0.1:9000"} << "ftp://x" << "http://127.0.0.1:9000";
+        << QStringList{"--service", "http://127.0.0.1:9000"} << "ftp://x"
+        << "http://127.0.0.1:9000";
     QTest::newRow("--service=ORIGIN") << QStringList{"--service=https://a.example"} << ""
                                       << "https://a.example";
     QTest::newRow("a slash, capitals") << QStringList{"--service", "HTTPS://A.Example:8443/"} << ""
@@ -75,14 +76,20 @@ void CommandLineTest::refused_data() {
     const QString form = QStringLiteral("expected http://HOST[:PORT] or https://HOST[:PORT]");
     const QString usage = QStringLiteral("Usage: morvanel [--service ORIGIN]");
     const auto service = [](const char* origin) { return QStringList{"--service", origin}; };
-    QTest::newRow("ftp") << service("ftp://a.example") << "" << "the scheme must be http or https";
-    QTest::newRow("file") << service("file:///etc") << "" << "the scheme must be http or https";
+    QTest::newRow("ftp") << service("ftp://a.example") << ""
+                         << "the scheme must be http or https";
+    QTest::newRow("file") << service("file:///etc") << ""
+                          << "the scheme must be http or https";
     QTest::newRow("no scheme") << service("a.example:8080") << "" << form;
     QTest::newRow("no host") << service("http://") << "" << form;
-    QTest::newRow("a path") << service("http://a.example/x") << "" << "a path other than";
-    QTest::newRow("a query") << service("http://a.example/?x=1") << "" << "a query";
-    QTest::newRow("a fragment") << service("http://a.example#x") << "" << "a fragment";
-    QTest::newRow("user info") << service("http://me:secret@a.example") << "" << "user name";
+    QTest::newRow("a path") << service("http://a.example/x") << ""
+                            << "a path other than";
+    QTest::newRow("a query") << service("http://a.example/?x=1") << ""
+                             << "a query";
+    QTest::newRow("a fragment") << service("http://a.example#x") << ""
+                                << "a fragment";
+    QTest::newRow("user info") << service("http://me:secret@a.example") << ""
+                               << "user name";
     QTest::newRow("empty") << service("") << "" << form;
     QTest::newRow("from the variable") << QStringList{} << "http://a.example/x"
                                        << "(MORVANEL_SERVICE)";

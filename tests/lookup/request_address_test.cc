@@ -28,8 +28,9 @@ TEST(RequestAddress, AccountIsOneSafeQueryValue) {
 }
 
 TEST(RequestAddress, PathAndAccountFollowTheOriginAsTheyStand) {
-    EXPECT_EQ(request_address("https://[::1]:8443", "10001"),
-              "https://[::1]:8443/cgi-bin/custom/get_custom_window.cgi?type=qzml&t=0.6372&uin=10001");
+    EXPECT_EQ(
+        request_address("https://[::1]:8443", "10001"),
+        "https://[::1]:8443/cgi-bin/custom/get_custom_window.cgi?type=qzml&t=0.6372&uin=10001");
 }
 
 }  // namespace

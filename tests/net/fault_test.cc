@@ -38,9 +38,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::ScriptedServer;
 using testing::Row;
 using testing::Rows;
+using testing::ScriptedServer;
 
 // Short enough to keep the run quick, long enough for a loaded machine.
 const FetchOptions kQuick{5s, 2s};

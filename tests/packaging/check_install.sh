@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: check_install.sh BUILD_DIR WORK_DIR APP_ID [FILE...]
+# Usage: check_install.sh BUILD_DIR WORK_DIR APP_ID "ICON_SIZES" [FILE...]
 # Installs the build into WORK_DIR/staged, moves the tree to "WORK_DIR/moved prefix" (a folder the
 # install never heard of, with a space in it) and checks the layout there, FILE... (paths relative
 # to the prefix) included. The tree is left in place for the test that starts the installed
@@ -8,7 +8,8 @@ set -euo pipefail
 build=$1
 work=$2
 app_id=$3
-shift 3
+read -ra icon_sizes <<<"${4//;/ }"
+shift 4
 staged=$work/staged
 prefix="$work/moved prefix"
 
@@ -24,12 +25,13 @@ fail() {
 }
 
 expected=(
+  share/doc/morvanel/copyright
   "share/applications/$app_id.desktop"
   "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
   "$@"
 )
-for size in 16 32 48 64 128; do
+for size in "${icon_sizes[@]}"; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
 for file in "${expected[@]}"; do
@@ -37,7 +39,7 @@ for file in "${expected[@]}"; do
 done
 
 # Each bitmap must really be the size of the folder it sits in.
-for size in 16 32 48 64 128; do
+for size in "${icon_sizes[@]}"; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/$app_id.png
   [[ -s $png ]] || continue
   dims=$(file -b "$png" | grep -o '[0-9]* x [0-9]*' || true)

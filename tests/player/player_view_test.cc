@@ -2,8 +2,8 @@
 // the modules, which come from a loopback server that sends no CORS headers.
 #include "app/prepare_application.h"
 #include "player/player.h"
-#include "tests/support/swf_fixture.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/swf_fixture.h"
 
 #include <QApplication>
 #include <QImage>

@@ -114,8 +114,7 @@ void MainWindowTest::controls_data() {
     QTest::newRow("edit") << "accountEdit" << QRect(56, 8, 136, 24) << "123456789" << true << true;
     QTest::newRow("button") << "queryButton" << QRect(203, 8, 82, 23) << "查询" << true << true;
     QTest::newRow("list") << "resultList" << QRect(7, 48, 280, 144) << "" << true << true;
-    QTest::newRow("html view") << "htmlView" << QRect(295, 8, 270, 184) << "" << false
-                               << false;
+    QTest::newRow("html view") << "htmlView" << QRect(295, 8, 270, 184) << "" << false << false;
 }
 
 void MainWindowTest::controls() {
@@ -149,7 +148,8 @@ void MainWindowTest::startState() {
     QCOMPARE(list->horizontalHeader()->sectionSize(0), 30);
     QCOMPARE(list->horizontalHeader()->sectionSize(1), 225);
     QVERIFY(list->showGrid());
-    QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"", ""}, {"", "在此点击鼠标右键复制地址"}, {"", ""}}));
+    QCOMPARE(fixture->rows(),
+             (WindowFixture::Rows{{"", ""}, {"", "在此点击鼠标右键复制地址"}, {"", ""}}));
     QCOMPARE(list->selectedRow(), -1);
 
     // The placeholder rows are ordinary rows: the second can be selected and read.
@@ -269,9 +269,9 @@ void MainWindowTest::buttonFillsTheListFromTheService() {
     const WindowFixture::Rows expected{
         {"1", "http://a.example/1.swf"}, {"2", "http://b.example/模块.swf"}, {"3", "c.swf"}};
     QCOMPARE(fixture->rows(), expected);
-    QCOMPARE(fixture->asked, std::vector<std::string>{fixture->server.origin() +
-                                                      std::string(morvanel::kRequestPath) +
-                                                      "%D5%CB%BA%C51"});
+    QCOMPARE(fixture->asked,
+             std::vector<std::string>{fixture->server.origin() +
+                                      std::string(morvanel::kRequestPath) + "%D5%CB%BA%C51"});
     const std::vector<std::string> requests = fixture->server.requests();
     QCOMPARE(requests.size(), 1U);
     QVERIFY2(requests[0].starts_with(testing::request_line("%D5%CB%BA%C51")), requests[0].c_str());

@@ -113,17 +113,27 @@ void ModuleViewTest::onlyWebAddressesAreShown_data() {
 
     const QString player = QStringLiteral("%1://%2/player.html?session=x")
                                .arg(morvanel::player::kScheme, morvanel::player::kHost);
-    QTest::newRow("javascript:") << "javascript:document.body.innerHTML='<h1>x</h1>'" << "";
-    QTest::newRow("JaVaScRiPt:") << "JaVaScRiPt:document.title='x'" << "";
-    QTest::newRow("javascript: after spaces") << "   javascript:document.title='x'" << "";
-    QTest::newRow("file:") << "file:///etc/os-release" << "";
-    QTest::newRow("FILE:") << "FILE:///etc/os-release" << "";
-    QTest::newRow("data:") << "data:text/html,<h1>x</h1>" << "";
+    QTest::newRow("javascript:") << "javascript:document.body.innerHTML='<h1>x</h1>'"
+                                 << "";
+    QTest::newRow("JaVaScRiPt:") << "JaVaScRiPt:document.title='x'"
+                                 << "";
+    QTest::newRow("javascript: after spaces") << "   javascript:document.title='x'"
+                                              << "";
+    QTest::newRow("file:") << "file:///etc/os-release"
+                           << "";
+    QTest::newRow("FILE:") << "FILE:///etc/os-release"
+                           << "";
+    QTest::newRow("data:") << "data:text/html,<h1>x</h1>"
+                           << "";
     QTest::newRow("the player's scheme") << player << "";
-    QTest::newRow("ftp:") << "ftp://127.0.0.1/x.swf" << "";
-    QTest::newRow("an unknown scheme") << "morvanel-other://x/y" << "";
-    QTest::newRow("no scheme") << "127.0.0.1/x.html" << "";
-    QTest::newRow("http without a host") << "http:///x.html" << "";
+    QTest::newRow("ftp:") << "ftp://127.0.0.1/x.swf"
+                          << "";
+    QTest::newRow("an unknown scheme") << "morvanel-other://x/y"
+                                       << "";
+    QTest::newRow("no scheme") << "127.0.0.1/x.html"
+                               << "";
+    QTest::newRow("http without a host") << "http:///x.html"
+                                         << "";
 
     const QString plain = QString::fromStdString(page("/plain.html"));
     const QString scriptInQuery = QString::fromStdString(page("/q?next=javascript:alert(1)"));
@@ -199,11 +209,13 @@ void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn() {
     testing::ScriptedServer server;
     const std::string to = target.toStdString();
     if (redirect) {
-        server.respond({testing::send(
-            testing::http_response("302 Found", "Location: " + to + "\r\n", ""))});
+        server.respond(
+            {testing::send(testing::http_response("302 Found", "Location: " + to + "\r\n", ""))});
     } else {
-        server.respond(testing::page("<html><body>here<script>setTimeout(() => "
-                                     "{ location.href = '" + to + "'; }, 0);</script></body></html>"));
+        server.respond(
+            testing::page("<html><body>here<script>setTimeout(() => "
+                          "{ location.href = '" +
+                          to + "'; }, 0);</script></body></html>"));
     }
     const QString address = QString::fromStdString(server.url("/leaving.html"));
     query({address});

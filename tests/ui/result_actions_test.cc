@@ -234,8 +234,8 @@ void ResultActionsTest::copyFromTheMenu_data() {
     QTest::newRow("over 510 bytes") << QStringList{longAddress} << -1 << 0 << longAddress;
     QTest::newRow("Chinese characters") << QStringList{"http://a.example/模块/时钟.swf"} << -1 << 0
                                         << "http://a.example/模块/时钟.swf";
-    QTest::newRow("not an address") << QStringList{"javascript:alert(1)"} << -1 << 0
-                                    << "javascript:alert(1)";
+    QTest::newRow("not an address")
+        << QStringList{"javascript:alert(1)"} << -1 << 0 << "javascript:alert(1)";
 }
 
 void ResultActionsTest::copyFromTheMenu() {
@@ -462,10 +462,11 @@ void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
 
     QCOMPARE(enabledItems, (QStringList{"查看效果", "复制地址"}));
     const QRect cell = list->visualRect(list->model()->index(1, 1));
-    QVERIFY2(QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size())
-                 .adjusted(0, 0, 4, 4)
-                 .contains(menuPosition),
-             qPrintable(QStringLiteral("menu at %1,%2").arg(menuPosition.x()).arg(menuPosition.y())));
+    QVERIFY2(
+        QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size())
+            .adjusted(0, 0, 4, 4)
+            .contains(menuPosition),
+        qPrintable(QStringLiteral("menu at %1,%2").arg(menuPosition.x()).arg(menuPosition.y())));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(page("/two")));
     QCOMPARE(box.text, QStringLiteral("复制成功!"));
 }
