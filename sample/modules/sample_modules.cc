@@ -196,9 +196,10 @@ SampleModule pinwheel() {
         .curve_to({12, -22}, {-4, -10})
         .curve_to({-18, -20}, {-22, -2})
         .curve_to({-36, -2}, {-30, 8});
-    for (const auto& [height, offset] : {std::pair{40.0, 0.0}, std::pair{74.0, 0.55}}) {
+    // Each cloud crosses the stage once a loop, coming back in from the left.
+    for (const Point start : {Point{-40, 40}, Point{150, 74}}) {
         actors.push_back({{kWhite, {cloud}}, [=](double p) {
-                              return at({-40 + 350 * trip(p, 1, offset), height});
+                              return at({-40 + 350 * trip(p, 1, (start.x + 40) / 350), start.y});
                           }});
     }
 

@@ -73,7 +73,7 @@ int signed_width(std::initializer_list<std::int32_t> values) {
 }
 
 std::string u8(int value) {
-    return std::string(1, static_cast<char>(value & 0xff));
+    return {static_cast<char>(value & 0xff)};
 }
 
 std::string u16(int value) {

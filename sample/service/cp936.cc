@@ -19,6 +19,8 @@ using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
 std::optional<std::string> utf8_to_cp936(std::string_view utf8) {
     iconv_t opened = iconv_open("CP936", "UTF-8");
+    // iconv's own way of saying it failed.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (opened == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     const Converter converter(opened);
 

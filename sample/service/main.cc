@@ -84,7 +84,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
 
         const pthread_t main_thread = pthread_self();
-        service.start([main_thread] { pthread_kill(main_thread, SIGTERM); });
+        // SIGTERM is blocked in every thread and taken only by the sigwait below: this wakes the
+        // main thread as a stop request would, it kills nothing.
+        service.start([main_thread] {
+            pthread_kill(main_thread, SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
+        });
         int signal = 0;
         sigwait(&stop_signals, &signal);
         service.stop();

@@ -57,7 +57,7 @@ SampleService::SampleService() {
         if (response.body.empty()) answer_error(response, response.status);
     });
     server_.set_exception_handler(
-        [](const Request& /*request*/, Response& response, std::exception_ptr /*error*/) {
+        [](const Request& /*request*/, Response& response, const std::exception_ptr& /*error*/) {
             answer_error(response, 500);
         });
 }

@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
 
 using morvanel::testing::ChildProcess;
@@ -31,10 +32,9 @@ bool near(QColor a, QColor b) {
 // which is neither the blank page's nor the player's while it loads.
 bool shows_stage(QWebEngineView& view, QColor background) {
     const QImage picture = view.grab().toImage();
-    for (const QPoint corner : {QPoint(2, 2), QPoint(8, 4), QPoint(4, 8)}) {
-        if (!near(picture.pixelColor(corner), background)) return false;
-    }
-    return true;
+    const QPoint corner[] = {{2, 2}, {8, 4}, {4, 8}};
+    return std::ranges::all_of(
+        corner, [&](QPoint point) { return near(picture.pixelColor(point), background); });
 }
 
 int changed_pixels(const QImage& before, const QImage& after) {

@@ -2,9 +2,8 @@
 // extraction, the modules they name, its answers to bad requests, and its life as a process.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
