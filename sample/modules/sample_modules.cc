@@ -236,15 +236,14 @@ SampleModule bouncing_balls() {
     const auto height = [](double t) { return 4 * t * (1 - t); };
     const auto squash = [](double t) { return std::max(0.0, 1 - std::min(t, 1 - t) / 0.07); };
     const auto sway = [](double x, double p) { return x + 10 * std::sin(kTau * p); };
-    for (const Ball ball : balls) {
+    for (int i = 0; i < 3; ++i) {
+        const Ball ball = balls[i];
+        // Each ball's shadow lies behind it; the balls stay too far apart to meet another's.
         actors.push_back(
             {{{0xc2, 0x98, 0x66}, {circle(kRadius)}}, [=](double p) {
                  const double t = trip(p, 2, ball.offset);
                  return at({sway(ball.x, p), kFloor + 2}, 0, 1.1 - 0.6 * height(t), 0.25);
              }});
-    }
-    for (int i = 0; i < 3; ++i) {
-        const Ball ball = balls[i];
         actors.push_back({{kWhite, {circle(kRadius)}}, [=](double p) {
                               const double t = trip(p, 2, ball.offset);
                               const double scale_x = 1 + 0.25 * squash(t);

@@ -115,24 +115,21 @@ std::int32_t multiplier(double value) {
     return static_cast<std::int32_t>(std::lround(value * 256));
 }
 
+// Two 16.16 fields behind a flag, left out when both have the value a reader assumes without them.
+void fixed_pair(BitWriter& bits, double first, double second, double assumed) {
+    const bool present = first != assumed || second != assumed;
+    bits.unsigned_bits(present ? 1 : 0, 1);
+    if (!present) return;
+    const int width = signed_width({fixed(first), fixed(second)});
+    bits.unsigned_bits(width, 5);
+    bits.signed_bits(fixed(first), width);
+    bits.signed_bits(fixed(second), width);
+}
+
 std::string matrix_record(const Matrix& m) {
     BitWriter bits;
-    const bool scaled = m.a != 1 || m.d != 1;
-    bits.unsigned_bits(scaled ? 1 : 0, 1);
-    if (scaled) {
-        const int width = signed_width({fixed(m.a), fixed(m.d)});
-        bits.unsigned_bits(width, 5);
-        bits.signed_bits(fixed(m.a), width);
-        bits.signed_bits(fixed(m.d), width);
-    }
-    const bool turned = m.b != 0 || m.c != 0;
-    bits.unsigned_bits(turned ? 1 : 0, 1);
-    if (turned) {
-        const int width = signed_width({fixed(m.b), fixed(m.c)});
-        bits.unsigned_bits(width, 5);
-        bits.signed_bits(fixed(m.b), width);
-        bits.signed_bits(fixed(m.c), width);
-    }
+    fixed_pair(bits, m.a, m.d, 1);  // scale
+    fixed_pair(bits, m.b, m.c, 0);  // rotation and skew
     const std::int32_t x = twips(m.tx);
     const std::int32_t y = twips(m.ty);
     const int width = signed_width({x, y});
