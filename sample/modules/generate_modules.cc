@@ -3,9 +3,11 @@
 #include "sample/modules/sample_modules.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {
@@ -20,7 +22,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), error.message().c_str());
         return 1;
     }
-    for (const auto& module : morvanel::sample::sample_modules()) {
+    std::vector<morvanel::sample::SampleModule> modules;
+    try {
+        modules = morvanel::sample::sample_modules();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "cannot draw the modules: %s\n", error.what());
+        return 1;
+    }
+    for (const auto& module : modules) {
         const std::filesystem::path file = folder / module.file_name;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(module.bytes.data(), static_cast<std::streamsize>(module.bytes.size()));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 
 namespace morvanel::sample {
@@ -33,7 +34,8 @@ struct Actor {
 };
 
 // Writes the actors' loop: the first frame places each actor (earlier actors behind later ones),
-// every further frame moves the actors whose placement changed.
+// every further frame moves the actors whose placement changed. Throws std::logic_error when a
+// frame would show the same as the one before, which no module may do.
 SampleModule animate(std::string file_name, std::string title, Rgb background, double seconds,
                      const std::vector<Actor>& actors, Compression compression) {
     swf::MovieWriter movie(kStageWidth, kStageHeight, kFramesPerSecond, background);
@@ -45,6 +47,7 @@ SampleModule animate(std::string file_name, std::string title, Rgb background, d
     std::vector<Placement> shown(actors.size());
     for (int frame = 0; frame < frames; ++frame) {
         const double phase = static_cast<double>(frame) / frames;
+        bool changed = frame == 0;
         for (std::size_t i = 0; i < actors.size(); ++i) {
             const Placement placement = actors[i].at(phase);
             const auto depth = static_cast<swf::Depth>(i + 1);
@@ -52,9 +55,11 @@ SampleModule animate(std::string file_name, std::string title, Rgb background, d
                 movie.place(depth, characters[i], placement);
             } else if (placement != shown[i]) {
                 movie.move(depth, placement);
+                changed = true;
             }
             shown[i] = placement;
         }
+        if (!changed) throw std::logic_error(file_name + ": a frame repeats the one before");
         movie.show_frame();
     }
     return {std::move(file_name), std::move(title), background,
