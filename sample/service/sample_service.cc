@@ -45,9 +45,9 @@ SampleService::SampleService() {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server_.set_read_timeout(5, 0);
-    server_.set_write_timeout(5, 0);
-    server_.set_keep_alive_timeout(2);
+    // An idle kept-alive connection (a web view keeps one) holds a worker until it times out,
+    // and a stop waits for the workers: a short wait keeps Ctrl+C quick.
+    server_.set_keep_alive_timeout(1);
     // Every request is answered here, before the library's routing: its routes match paths with
     // std::regex, which is neither needed nor cheap on long paths.
     server_.set_pre_routing_handler(
