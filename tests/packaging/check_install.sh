@@ -52,6 +52,24 @@ else
   echo "note: the build has no bin/morvanel yet; the program is not checked"
 fi
 
+# The sample service beside it: it must start from the moved tree, print its origin first, and
+# end with 0 on SIGTERM.
+if [[ -e $build/bin/morvanel-sample-service ]]; then
+  service=$prefix/bin/morvanel-sample-service
+  if [[ -x $service ]]; then
+    coproc sample_service { exec "$service"; }
+    service_pid=$sample_service_PID
+    origin=
+    read -r -t 20 origin <&"${sample_service[0]}" || true
+    [[ $origin =~ ^http://127\.0\.0\.1:[0-9]+$ ]] ||
+      fail "bin/morvanel-sample-service printed '$origin' rather than its origin"
+    kill -TERM "$service_pid"
+    wait "$service_pid" || fail "bin/morvanel-sample-service did not end with 0 on SIGTERM"
+  else
+    fail "missing bin/morvanel-sample-service"
+  fi
+fi
+
 # Every runtime file the build tree gives the program must be installed beside it as well.
 if [[ -d $build/share/morvanel ]]; then
   while IFS= read -r -d '' file; do
