@@ -1,7 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program, and starts it; arguments go to the program.
+# Installs what is missing, builds the program and the sample service, and starts the program.
+# Without --service, the sample service starts first, on 127.0.0.1, and the program queries it;
+# the service ends with the program. Arguments go to the program:
+#   scripts/run.sh                                  the program on the sample service
+#   scripts/run.sh --service https://HOST[:PORT]    the program on a service of your choice
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh morvanel
-exec scripts/as-root-without-sandbox build/bin/morvanel "$@"
+scripts/build.sh morvanel morvanel-sample-service
+# What a desktop session has; a bare root shell may not, and Qt would say so on every start.
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+fi
+
+for argument in "$@"; do
+  if [[ $argument == --service || $argument == --service=* ]]; then
+    exec scripts/as-root-without-sandbox build/bin/morvanel "$@"
+  fi
+done
+
+coproc SERVICE { exec build/bin/morvanel-sample-service; }
+service_pid=$SERVICE_PID
+trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
+read -r origin <&"${SERVICE[0]}"
+echo "The sample service runs at $origin: try the accounts 10001 (four modules), 10002 (a module" \
+  "and a web page) and 10003 (none)."
+status=0
+scripts/as-root-without-sandbox build/bin/morvanel --service "$origin" "$@" || status=$?
+exit "$status"

@@ -4,20 +4,25 @@
 // this process with the program's own code, so the positions hold whatever the fonts.
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QProcessEnvironment>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/prepare_application.h"
 #include "lookup/lookup.h"
 #include "tests/support/loopback_service.h"
+#include "tests/support/memory_list.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/swf_fixture.h"
+#include "ui/cp936.h"
 #include "ui/main_window.h"
 
 namespace testing = morvanel::testing;
@@ -59,6 +64,7 @@ private slots:
     void enterQueriesThenTheMenuCopiesTheRow();
     void withoutADisplayEndsWithMinusOne();
     void aNormalRunSaysOnlyWhichQueriesFailed();
+    void theSampleServiceShowsTheMainJob();
     void verboseLetsTheWebEngineTalk();
 
 private:
@@ -71,6 +77,13 @@ private:
     QPoint rowCentre(int row) const;
     // The middle of the query button, in the window's client area.
     QPoint queryButtonCentre() const;
+    // Types `account` into the account box, over what it held, and presses Enter.
+    void query(const QString& account);
+    // Selects `row` with a click and copies it with Ctrl+C; gives what the clipboard holds then,
+    // or nothing when no confirmation came (nothing was copied).
+    std::optional<QString> copyRow(int row);
+    // The HTML view's part of the screen.
+    QImage viewPicture();
     bool waitForExit();
     // A visible window of the program other than the main window, if there is one.
     QString otherWindow();
@@ -101,6 +114,33 @@ QPoint ProgramTest::rowCentre(int row) const {
     const QRect first = list->visualRect(list->model()->index(0, 1));
     const QPoint inViewport(first.center().x(), first.center().y() + row * list->rowHeight(0));
     return list->viewport()->mapTo(twin.get(), inViewport);
+}
+
+void ProgramTest::query(const QString& account) {
+    const auto* edit = twin->findChild<QWidget*>(QStringLiteral("accountEdit"));
+    clickAt(edit->mapTo(twin.get(), edit->rect().center()));
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", account});
+    xdotool({"key", "--clearmodifiers", "Return"});
+}
+
+std::optional<QString> ProgramTest::copyRow(int row) {
+    clickAt(rowCentre(row));
+    xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    if (!QTest::qWaitFor([this] { return !otherWindow().isEmpty(); }, 3'000)) return {};
+    xdotool({"windowfocus", "--sync", otherWindow()});
+    xdotool({"key", "Return"});
+    if (!QTest::qWaitFor([this] { return otherWindow().isEmpty(); }, kTimeoutMs)) return {};
+    xdotool({"windowfocus", "--sync", window});
+    return run("xclip", {"-o", "-selection", "clipboard"});
+}
+
+QImage ProgramTest::viewPicture() {
+    const QRect view = morvanel::MainWindow::kHtmlViewRect;
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.toULongLong(), view.x(), view.y(), view.width(), view.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QPoint ProgramTest::queryButtonCentre() const {
@@ -284,6 +324,49 @@ void ProgramTest::verboseLetsTheWebEngineTalk() {
     QVERIFY(waitForExit());
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains("GL Type"), errors.constData());
+}
+
+void ProgramTest::theSampleServiceShowsTheMainJob() {
+    QProcess service;
+    service.start(QStringLiteral(MORVANEL_SAMPLE_SERVICE), {});
+    QVERIFY(service.waitForReadyRead(kTimeoutMs));
+    const QString origin = QString::fromLatin1(service.readLine()).trimmed();
+    QVERIFY2(origin.startsWith("http://127.0.0.1:"), qPrintable(origin));
+
+    // What the rows must be: the page as the program's own lookup reads it.
+    morvanel::Lookup lookup(origin.toStdString());
+    morvanel::testing::MemoryList expected;
+    lookup.run_lookup(morvanel::testing::FixedAccount("10001"), expected);
+    QVERIFY(expected.rows.size() >= 4);
+
+    window = start({"--service", origin});
+    QVERIFY(!window.isEmpty());
+    query(QStringLiteral("10001"));
+    for (int row = 0; row < int(expected.rows.size()); ++row) {
+        QCOMPARE(copyRow(row), std::optional(morvanel::from_cp936(expected.rows[row].second)));
+    }
+    QCOMPARE(copyRow(int(expected.rows.size())), std::nullopt);  // no further row
+
+    // The first module plays: the view's picture comes, and it moves.
+    const QImage blank = viewPicture();
+    clickAt(rowCentre(0));
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(viewPicture() != blank, kTimeoutMs);
+    QTest::qWait(500);
+    const QImage before = viewPicture();
+    QTest::qWait(1'000);
+    QVERIFY(viewPicture() != before);
+
+    // An account without modules empties the list.
+    query(QStringLiteral("10003"));
+    QCOMPARE(copyRow(0), std::nullopt);
+
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(waitForExit());
+    QCOMPARE(program.exitCode(), 0);
+    service.terminate();
+    QVERIFY(service.waitForFinished(kTimeoutMs));
+    QCOMPARE(service.exitCode(), 0);
 }
 
 QTEST_MAIN(ProgramTest)
