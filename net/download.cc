@@ -142,13 +142,15 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
     curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     Failure stop;  // set by a hook that ends the transfer
     std::optional<std::uint64_t> total;
+    long status = 0;  // of the latest response
+    const auto refuse_status = [&] {
+        stop = {FailureKind::http_status, status_text(status, transfer.reason_phrase())};
+        return false;
+    };
     transfer.on_head = [&] {
-        long status = 0;
         curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 400) {  // no need to read the error page; 1xx and 3xx heads pass
-            stop = {FailureKind::http_status, status_text(status, transfer.reason_phrase())};
-            return false;
-        }
+        // No need to read an error page. A 3xx may be followed, and a 1xx is followed by more.
+        if (status >= 400) return refuse_status();
         curl_off_t length = -1;
         curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (!is_success(status) || length < 0) return true;
@@ -162,6 +164,7 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
         return true;
     };
     transfer.on_body = [&](std::string_view bytes) {
+        if (!is_success(status)) return refuse_status();  // a 3xx that was not followed
         if (bytes.size() > options.max_bytes - result.received) {
             stop = {FailureKind::too_large,
                     "the body grows past " + std::to_string(options.max_bytes) + " bytes"};
