@@ -399,15 +399,16 @@ TEST_F(Download, ADiskThatFillsUpInMidBodyLeavesNoFile) {
     const auto fill_up = [this] {
         std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
         const rlimit limit{100'000, 100'000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(2);
-        const std::string block = testing::telltale_bytes(std::size_t{64} << 10);
-        server.respond({testing::send(head()), testing::send_repeated(block, 8)});
-
-        const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf");
-        if (result.failure != FailureKind::disk) std::exit(3);
-        if (!names().empty()) std::exit(4);
-        std::cerr << "download ended with: " << result.error << "\n";
-        std::exit(0);
+        int code = 2;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            const std::string block = testing::telltale_bytes(std::size_t{64} << 10);
+            server.respond({testing::send(head()), testing::send_repeated(block, 8)});
+            const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf");
+            code = result.failure != FailureKind::disk ? 3 : !names().empty() ? 4 : 0;
+            std::cerr << "download ended with: " << result.error << "\n";
+        }
+        TearDown();  // the child ends here, before the fixture would
+        std::exit(code);
     };
     EXPECT_EXIT(fill_up(), ::testing::ExitedWithCode(0), "download ended with: cannot write .*");
 }
