@@ -288,11 +288,13 @@ TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
         resident_with_page = status_bytes("VmRSS");
     }
     // The page text goes with the lookup, as it does when the program ends.
+#ifndef MORVANEL_UNDER_ASAN  // its quarantine keeps freed memory resident, more or less by chance
     const std::optional<std::size_t> resident_without = status_bytes("VmRSS");
     if (resident_with_page && resident_without) {
         EXPECT_GE(*resident_with_page - std::min(*resident_with_page, *resident_without),
                   testing::kModuleLineSize * kModules * 9 / 10);
     }
+#endif
     ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(kModules));
     for (int i = 0; i < kModules; ++i) {
         const Row expected{std::to_string(i + 1), testing::module_address(i)};
