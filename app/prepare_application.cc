@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
+#include "net/http_client.h"
 #include "player/player.h"
 
 namespace morvanel {
@@ -22,6 +23,8 @@ void quietWebEngineLog() {
 }  // namespace
 
 void prepare_application(bool verbose) {
+    // Before the first thread: the HTTP client's global set-up must not race other libraries'.
+    prepare_http_client();
     // The web engine takes new schemes only before the application exists.
     player::register_schemes();
     // The web engine draws with OpenGL contexts shared with the window's.

@@ -1,33 +1,20 @@
-// One synchronous HTTP GET of a page, over the process's one libcurl handle.
+// One synchronous HTTP GET of a page, over the process's one libcurl handle, for the window's
+// thread only (a download off that thread has a handle of its own).
 //
 // What reaches the server: "GET <path?query> HTTP/1.0" (the URL's fragment cut off), Host, the
-// User-Agent below and one "Accept: */*"; no body, no cache. Redirects are followed (at most 10,
-// http and https only) and the final response's body is the result, whatever its status. The
-// body is read to the end of the connection, whatever its Content-Length says. The standard
-// proxy variables (http_proxy, https_proxy, no_proxy) apply; https verifies certificates.
+// User-Agent `kUserAgent` and one "Accept: */*"; no body, no cache. Redirects are followed (at
+// most 10, http and https only) and the final response's body is the result, whatever its
+// status. The body is read to the end of the connection, whatever its Content-Length says. The
+// standard proxy variables (http_proxy, https_proxy, no_proxy) apply; https verifies
+// certificates.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
+#include "net/http_client.h"
+
 namespace morvanel {
-
-inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-
-// Room for the parts of a URL; a URL with a longer part is not requested.
-inline constexpr std::size_t kMaxHostLength = 256;
-inline constexpr std::size_t kMaxPathAndQueryLength = 2048;
-inline constexpr std::size_t kMaxUserLength = 128;
-inline constexpr std::size_t kMaxPasswordLength = 128;
-
-struct FetchOptions {
-    // Time allowed to make the connection.
-    std::chrono::milliseconds connect_timeout{60'000};
-    // Time allowed without a byte from the server once connected, waiting for the response
-    // included. A server that trickles bytes never hits it.
-    std::chrono::milliseconds idle_timeout{60'000};
-};
 
 struct FetchResult {
     // The body bytes: all of them, the bytes read before a failure, or none.
@@ -38,6 +25,11 @@ struct FetchResult {
     long status = 0;
     // One line saying why the fetch failed, from the client; empty when it did not.
     std::string error;
+    // The reason phrase of the final response's status line ("Not Found"), empty when it had
+    // none or none arrived.
+    std::string reason_phrase;
+    // What kind of failure `error` tells of; none when the fetch did not fail.
+    FailureKind failure = FailureKind::none;
 
     bool failed() const { return !error.empty(); }
 };

@@ -22,16 +22,9 @@
 #include "tests/support/large_page.h"
 #include "tests/support/loopback_service.h"
 #include "tests/support/memory_list.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANEL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANEL_UNDER_ASAN 1
-#endif
-#endif
 
 namespace morvanel {
 namespace {
@@ -184,46 +177,9 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
     EXPECT_EQ(client_handle_creations(), 1);
 }
 
-// Resident memory as the kernel counts it, from /proc/self/status.
-std::optional<std::size_t> status_bytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field) && line[field.size()] == ':') {
-            return std::stoull(line.substr(field.size() + 1)) * 1024;  // given in kB
-        }
-    }
-    return std::nullopt;
-}
-
-// Measures how far resident memory rises above where it stands now: the kernel's high-water mark
-// is reset to the current size, and later read back.
-class PeakMemory {
-public:
-    PeakMemory() {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        clear.flush();
-        usable_ = clear.good();
-        baseline_ = status_bytes("VmRSS").value_or(0);
-    }
-    // How far the peak rose, or nothing where it cannot be measured.
-    std::optional<std::size_t> rise() const {
-        const std::optional<std::size_t> peak = status_bytes("VmHWM");
-        if (!usable_ || !peak) return std::nullopt;
-        return *peak > baseline_ ? *peak - baseline_ : 0;
-    }
-
-private:
-    bool usable_ = false;
-    std::size_t baseline_ = 0;
-};
-
-std::string mib_text(std::size_t bytes) {
-    std::ostringstream text;
-    text.precision(1);
-    text << std::fixed << static_cast<double>(bytes) / (1 << 20) << " MiB";
-    return text.str();
-}
+using testing::mib_text;
+using testing::PeakMemory;
+using testing::status_bytes;
 
 TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory) {
     constexpr std::size_t kBlocks = 200;
@@ -332,11 +288,13 @@ TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
         resident_with_page = status_bytes("VmRSS");
     }
     // The page text goes with the lookup, as it does when the program ends.
+#ifndef MORVANEL_UNDER_ASAN  // its quarantine keeps freed memory resident, more or less by chance
     const std::optional<std::size_t> resident_without = status_bytes("VmRSS");
     if (resident_with_page && resident_without) {
         EXPECT_GE(*resident_with_page - std::min(*resident_with_page, *resident_without),
                   testing::kModuleLineSize * kModules * 9 / 10);
     }
+#endif
     ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(kModules));
     for (int i = 0; i < kModules; ++i) {
         const Row expected{std::to_string(i + 1), testing::module_address(i)};

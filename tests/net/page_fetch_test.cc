@@ -184,5 +184,97 @@ TEST(Fetch, FollowsRedirectsWithinLimits) {
     EXPECT_TRUE(result.bytes.empty());
 }
 
+struct OutcomeCase {
+    const char* name;
+    std::string url;
+    testing::Script script;
+    FailureKind failure;
+    long status;
+    std::string reason_phrase;
+};
+
+TEST(Fetch, TellsTheReasonPhraseAndTheKindOfFailure) {
+    ScriptedServer server;
+    const std::string url = server.url();
+    std::string tls_url = url;
+    tls_url.replace(0, 4, "https");
+    const auto answer = [](std::string_view status_line) {
+        return testing::Script{testing::send(std::string(status_line) + "\r\n\r\nbody")};
+    };
+    const std::vector<OutcomeCase> cases = {
+        {"200", url, answer("HTTP/1.0 200 OK"), FailureKind::none, 200, "OK"},
+        {"404", url, answer("HTTP/1.0 404 Not Found"), FailureKind::none, 404, "Not Found"},
+        {"a reason of several words", url, answer("HTTP/1.0 500 Internal Server Error"),
+         FailureKind::none, 500, "Internal Server Error"},
+        {"no reason phrase", url, answer("HTTP/1.0 200"), FailureKind::none, 200, ""},
+        {"the last response's, redirected in circles", url,
+         answer("HTTP/1.0 302 Moved Temporarily\r\nLocation: /again"), FailureKind::broken_response,
+         302, "Moved Temporarily"},
+        {"a refused connection",
+         "http://127.0.0.1:" + std::to_string(testing::closed_port()),
+         {},
+         FailureKind::cannot_connect,
+         0,
+         ""},
+        {"a host that does not resolve",
+         "http://nothing.invalid/",
+         {},
+         FailureKind::host_not_found,
+         0,
+         ""},
+        {"silence", url, {testing::stall()}, FailureKind::timed_out, 0, ""},
+        {"a host name over its room",
+         "http://" + std::string(257, 'h') + "/",
+         {},
+         FailureKind::address_too_long,
+         0,
+         ""},
+        {"an ftp address", "ftp://127.0.0.1/", {}, FailureKind::bad_address, 0, ""},
+        {"a redirect to file:", url, answer("HTTP/1.0 302 Found\r\nLocation: file:///etc/passwd"),
+         FailureKind::bad_address, 302, "Found"},
+        {"garbage instead of HTTP",
+         url,
+         {testing::send("\x16\x03\x01 not http\r\n\r\n")},
+         FailureKind::broken_response,
+         0,
+         ""},
+        {"a close in the middle of the head",
+         url,
+         {testing::send("HTTP/1.0 200 OK\r\nContent-Le")},
+         FailureKind::broken_response,
+         200,
+         "OK"},
+        {"a reset in mid-body",
+         url,
+         {testing::send("HTTP/1.0 200 OK\r\n\r\npart"), testing::pause(100ms), testing::reset()},
+         FailureKind::broken_response,
+         200,
+         "OK"},
+        {"a head of a megabyte",
+         url,
+         {testing::send("HTTP/1.0 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n")},
+         FailureKind::too_large,
+         200,
+         "OK"},
+        {"TLS to a server that answers in plain HTTP",
+         tls_url,
+         {testing::unasked(), testing::send("HTTP/1.0 200 OK\r\n\r\n")},
+         FailureKind::tls,
+         0,
+         ""},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.script.empty()) server.respond(c.script);  // only where the server is asked
+
+        const FetchResult result = fetch(c.url, {5s, 500ms});
+
+        EXPECT_EQ(result.failure, c.failure) << result.error;
+        EXPECT_EQ(result.failed(), c.failure != FailureKind::none);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.reason_phrase, c.reason_phrase);
+    }
+}
+
 }  // namespace
 }  // namespace morvanel

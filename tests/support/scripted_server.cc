@@ -80,6 +80,9 @@ Step stall() {
 Step send_repeated(std::string block, std::size_t times) {
     return {Step::Kind::send_repeated, std::move(block), {}, times};
 }
+Step unasked() {
+    return {Step::Kind::unasked, {}, {}};
+}
 
 std::string http_response(std::string_view status, std::string_view headers,
                           std::string_view body) {
@@ -158,24 +161,28 @@ void ScriptedServer::serve() {
 }
 
 void ScriptedServer::answer(int client) {
+    const Script script = next_script();
+    const bool unasked = !script.empty() && script.front().kind == Step::Kind::unasked;
     // Read the request head; the client sends no body.
     std::string request;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
+    while (!unasked && request.find("\r\n\r\n") == std::string::npos) {
         if (!wait_readable(client, wake_[0], 10'000)) break;
         const ssize_t received = ::recv(client, buffer, sizeof buffer, 0);
         if (received <= 0) break;
         request.append(buffer, static_cast<std::size_t>(received));
     }
-    {
+    if (!unasked) {
         const std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
 
     bool open = true;
-    for (const Step& step : next_script()) {
+    for (const Step& step : script) {
         if (!open || stopping_) break;
         switch (step.kind) {
+            case Step::Kind::unasked:
+                break;
             case Step::Kind::send:
                 open = send_all(client, step.bytes, wake_[0]);
                 break;

@@ -21,6 +21,8 @@ struct Step {
         reset,  // drop the connection with a TCP reset
         stall,  // keep the connection open, sending nothing, until the client or server quits
         send_repeated,  // write `bytes` `times` times over: a huge body from a small block
+        unasked,  // as the first step only: start at once, reading no request (for clients that
+                  // wait for the server to speak first, such as a TLS handshake)
     };
     Kind kind = Kind::send;
     std::string bytes;
@@ -34,6 +36,7 @@ Step pause(std::chrono::milliseconds delay);
 Step reset();
 Step stall();
 Step send_repeated(std::string block, std::size_t times);
+Step unasked();
 
 // "HTTP/1.0 <status>\r\n<headers>\r\n<body>"; `headers` is a block of "Name: value\r\n" lines.
 std::string http_response(std::string_view status, std::string_view headers, std::string_view body);

@@ -1,0 +1,251 @@
+#include "net/curl_transfer.h"
+
+#include <mutex>
+
+namespace morvanel {
+namespace {
+
+// libcurl's process-wide state: set up once, by whichever thread asks first, and torn down at
+// exit after every static that holds an easy handle (those ask for it first, so they go first).
+class Globals {
+public:
+    Globals(const Globals&) = delete;
+    Globals& operator=(const Globals&) = delete;
+
+    static Globals& instance() {
+        static Globals globals;
+        return globals;
+    }
+
+    bool ready() {
+        const std::lock_guard lock(mutex_);
+        if (!ready_) ready_ = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;  // else retried
+        return ready_;
+    }
+
+private:
+    Globals() = default;
+    ~Globals() {
+        if (ready_) curl_global_cleanup();
+    }
+
+    std::mutex mutex_;
+    bool ready_ = false;
+};
+
+struct StringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+// The part of `url` named `part`, or the empty text when it has none.
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
+    const std::unique_ptr<char, StringDeleter> owned(raw);
+    return owned.get();
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms) + " ms";
+}
+
+// "Not Found" of "HTTP/1.0 404 Not Found\r\n"; empty when the line has no reason phrase.
+std::string reason_phrase_of(std::string_view status_line) {
+    while (status_line.ends_with('\n') || status_line.ends_with('\r')) status_line.remove_suffix(1);
+    const std::size_t code = status_line.find(' ');
+    if (code == std::string_view::npos) return {};
+    const std::size_t reason = status_line.find(' ', code + 1);
+    if (reason == std::string_view::npos) return {};
+    return std::string(status_line.substr(reason + 1));
+}
+
+}  // namespace
+
+bool prepare_http_client() {
+    return Globals::instance().ready();
+}
+
+namespace curl {
+
+Url parse_request_url(std::string_view text, Failure& refusal) {
+    const auto refuse = [&refusal](FailureKind kind, std::string reason) {
+        refusal = {kind, std::move(reason)};
+        return nullptr;
+    };
+    if (text.empty()) return refuse(FailureKind::bad_address, "empty address");
+    const std::string owned(text);
+    if (owned.find('\0') != std::string::npos) {
+        return refuse(FailureKind::bad_address, "malformed address");
+    }
+    Url url(curl_url());
+    if (!url) return refuse(FailureKind::too_large, "out of memory");
+    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
+        code != CURLUE_OK) {
+        return refuse(FailureKind::bad_address, curl_url_strerror(code));
+    }
+    const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        return refuse(FailureKind::bad_address, "unsupported scheme: " + scheme);
+    }
+    const std::string query = url_part(url.get(), CURLUPART_QUERY);
+    const std::size_t path_and_query =
+        url_part(url.get(), CURLUPART_PATH).size() + (query.empty() ? 0 : 1 + query.size());
+    if (url_part(url.get(), CURLUPART_HOST).size() > kMaxHostLength ||
+        path_and_query > kMaxPathAndQueryLength ||
+        url_part(url.get(), CURLUPART_USER).size() > kMaxUserLength ||
+        url_part(url.get(), CURLUPART_PASSWORD).size() > kMaxPasswordLength) {
+        return refuse(FailureKind::address_too_long, "address too long");
+    }
+    return url;
+}
+
+FailureKind failure_kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_OK:
+            return FailureKind::none;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:  // the first address's scheme is checked before
+            return FailureKind::bad_address;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return FailureKind::host_not_found;
+        case CURLE_COULDNT_CONNECT:
+            return FailureKind::cannot_connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::timed_out;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED:
+            return FailureKind::tls;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+            return FailureKind::broken_response;
+        case CURLE_OUT_OF_MEMORY:  // libcurl's answer to a head too large as well
+        case CURLE_FILESIZE_EXCEEDED:
+            return FailureKind::too_large;
+        default:
+            return FailureKind::other;
+    }
+}
+
+Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
+    : handle_(handle), idle_timeout_(options.idle_timeout) {
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
+    curl_easy_setopt(handle, CURLOPT_CURLU, url);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    // libcurl sends exactly one "Accept: */*" of its own and no Accept-Encoding.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // Each request has its own connection, closed before the request returns.
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receive_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, connected);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+}
+
+CURLcode Transfer::perform() {
+    const CURLcode code = curl_easy_perform(handle_);
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ != 0) response_arrived_ = true;
+    return code;
+}
+
+Failure Transfer::transport_failure(CURLcode code) const {
+    if (code == CURLE_OK && response_arrived_ && !head_complete_) {
+        // libcurl takes a head cut off by the end of the connection for a complete response.
+        return {FailureKind::broken_response,
+                "the server closed the connection in the middle of the response head"};
+    }
+    if (code == CURLE_OK) return {};
+    if (idle_expired_) {
+        return {FailureKind::timed_out,
+                "no data from the server for " + seconds_text(idle_timeout_)};
+    }
+    FailureKind kind = failure_kind_of(code);
+    // Without a status line, an unsupported protocol is a reply that is not HTTP at all.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && status_ == 0) kind = FailureKind::broken_response;
+    std::string reason(error_buffer_.data());
+    if (reason.empty()) reason = curl_easy_strerror(code);
+    return {kind, std::move(reason)};
+}
+
+std::size_t Transfer::receive_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->last_activity_ = Clock::now();
+    if (transfer->on_body && !transfer->on_body({data, size * count})) return 0;
+    return size * count;
+}
+
+// Called once for each line of each response head, the blank line that ends it included.
+std::size_t Transfer::receive_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->last_activity_ = Clock::now();
+    transfer->response_arrived_ = true;
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {  // a new response begins
+        transfer->head_complete_ = false;
+        transfer->reason_phrase_ = reason_phrase_of(line);
+    }
+    if (line == "\r\n" || line == "\n") {
+        transfer->head_complete_ = true;
+        if (transfer->on_head && !transfer->on_head()) return 0;
+    }
+    return size * count;
+}
+
+// Called once the connection stands, before the request goes out: the idle clock starts here.
+int Transfer::connected(void* self, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
+                        int /*local_port*/) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->connected_ = true;
+    transfer->last_activity_ = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+int Transfer::progress(void* self, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
+                       curl_off_t /*ultotal*/, curl_off_t /*ulnow*/) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->connected_ && Clock::now() - transfer->last_activity_ > transfer->idle_timeout_) {
+        transfer->idle_expired_ = true;
+        return 1;  // aborts the transfer
+    }
+    if (transfer->keep_going && !transfer->keep_going()) return 1;
+    return 0;
+}
+
+}  // namespace curl
+}  // namespace morvanel

@@ -1,0 +1,97 @@
+// The libcurl set-up that the page fetch and the download share, so that both follow the same
+// rules: http and https only (redirects too, at most 10), the standard proxy variables, verified
+// certificates, a connect time-out and an idle time-out, one "HTTP/1.0" request shape. Internal
+// to net/.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/http_client.h"
+
+namespace morvanel::curl {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct Failure {
+    FailureKind kind = FailureKind::none;
+    std::string reason;  // one line
+
+    explicit operator bool() const { return kind != FailureKind::none; }
+};
+
+// Parses `text` as it stands (nothing is percent-encoded) and checks its scheme and every part
+// against its room. Gives null, and says why in `refusal`, when the URL must not be requested.
+Url parse_request_url(std::string_view text, Failure& refusal);
+
+// The kind of failure a transfer that ended with `code` had.
+FailureKind failure_kind_of(CURLcode code);
+
+// One GET over an easy handle, set up by the constructor. The caller may add options of its own
+// and hooks before perform(). The handle keeps pointers into this object: reset or clean it up
+// before the object goes. Hooks run on the performing thread and must not throw.
+class Transfer {
+public:
+    Transfer(CURL* handle, CURLU* url, const FetchOptions& options);
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Takes each piece of the final response's body, in order; false ends the transfer.
+    std::function<bool(std::string_view bytes)> on_body;
+    // Told when a response's head is complete (redirects and the final response alike); the
+    // handle's status and Content-Length describe that response then. False ends the transfer.
+    std::function<bool()> on_head;
+    // Asked often while the transfer runs, silence included; false ends the transfer.
+    std::function<bool()> keep_going;
+
+    CURLcode perform();
+
+    CURL* handle() const { return handle_; }
+    // Whether a response came back at all (any status).
+    bool response_arrived() const { return response_arrived_; }
+    // The final response's status, 0 when none arrived.
+    long status() const { return status_; }
+    // The final response's reason phrase ("Not Found"), empty when it had none.
+    const std::string& reason_phrase() const { return reason_phrase_; }
+    // How the transfer failed as the client sees it, after perform() gave `code`: the idle
+    // time-out, a head cut off, or the client's own error. Nothing when it went through; a hook
+    // that ended the transfer knows its own reason better.
+    Failure transport_failure(CURLcode code) const;
+
+private:
+    static std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t receive_header(char* data, std::size_t size, std::size_t count, void* self);
+    static int connected(void* self, char* primary_ip, char* local_ip, int primary_port,
+                         int local_port);
+    static int progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                        curl_off_t ulnow);
+
+    using Clock = std::chrono::steady_clock;
+
+    CURL* handle_;
+    std::chrono::milliseconds idle_timeout_;
+    Clock::time_point last_activity_ = Clock::now();
+    bool connected_ = false;  // the connect time-out governs until then
+    bool idle_expired_ = false;
+    bool response_arrived_ = false;
+    bool head_complete_ = false;  // the latest response's head has reached its blank line
+    long status_ = 0;
+    std::string reason_phrase_;
+    std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+};
+
+}  // namespace morvanel::curl
