@@ -18,6 +18,9 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list) 
         FetchResult fetched = fetcher_(request_address(service_origin_, account.account_text()));
         report.request_failed = fetched.failed();
         report.failure_reason = std::move(fetched.error);
+        report.failure = fetched.failure;
+        report.status = fetched.status;
+        report.reason_phrase = std::move(fetched.reason_phrase);
         page_text_ = bytes_to_text(std::move(fetched.bytes));
     }
 

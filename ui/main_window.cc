@@ -24,6 +24,7 @@
 
 #include "ui/cp936.h"
 #include "ui/module_view.h"
+#include "ui/query_messages.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 #include "ui/text_fit.h"
@@ -55,15 +56,6 @@ public:
 
 bool isEnterKey(const QKeyEvent& key) {
     return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
-
-// The grey line of an empty list after a query; nothing when rows came.
-QString emptyListText(const LookupReport& report, int rowCount) {
-    if (rowCount > 0) return {};
-    if (report.request_failed) {
-        return QStringLiteral("查询失败：") + QString::fromUtf8(report.failure_reason);
-    }
-    return QStringLiteral("未找到模块");
 }
 
 QIcon programIcon() {
@@ -308,13 +300,14 @@ void MainWindow::run_lookup() {
         report = lookup.run_lookup(AccountEditSource(*accountEdit), *resultModel);
     }
     queryRunning = false;
-    resultList->setEmptyText(emptyListText(report, resultModel->item_count()),
-                             QString::fromStdString(report.failure_reason));
-    if (closeAfterQuery) QTimer::singleShot(0, this, &QWidget::close);
-    if (report.request_failed) {
-        std::fprintf(stderr, "morvanel: query failed: %s\n", report.failure_reason.c_str());
+    const QueryMessage message = queryMessage(report, resultModel->item_count());
+    resultList->setEmptyText(message.line, message.details);
+    if (message.failed) {
+        std::fprintf(stderr, "morvanel: query failed: %s\n",
+                     message.details.toLocal8Bit().constData());
         std::fflush(stderr);
     }
+    if (closeAfterQuery) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void MainWindow::handle_account_key(const QKeyEvent& key) {

@@ -181,7 +181,7 @@ QString ProgramTest::start(const QStringList& arguments) {
     if (!program.waitForStarted(kTimeoutMs)) return {};
 
     // Only this process's window: other tests may show windows of the same title.
-    const QString id = xdotool({"search", "--sync", "--onlyvisible", "--pid",
+    QString id = xdotool({"search", "--sync", "--onlyvisible", "--pid",
                                 QString::number(program.processId()), "--name", "^Morvanel$"})
                            .section('\n', 0, 0);
     if (!id.isEmpty()) xdotool({"windowfocus", "--sync", id});

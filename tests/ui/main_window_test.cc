@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWebEngineView>
 #include <QWindow>
 #include <memory>
@@ -21,6 +23,8 @@
 #include "ui/cp936.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
+
+Q_DECLARE_METATYPE(morvanel::testing::Script)
 
 using morvanel::MainWindow;
 using morvanel::WindowFixture;
@@ -52,6 +56,7 @@ private slots:
     void homeAndEndGoToTheEndsOfTheList();
     void emptyListLine_data();
     void emptyListLine();
+    void aModulePageOfAnyStatusIsListed();
     void pointerIsBusyDuringAQuery();
     void aRunningQueryShowsOnScreen();
     void aCloseDuringAQueryWaitsForItsRows();
@@ -296,21 +301,32 @@ void MainWindowTest::homeAndEndGoToTheEndsOfTheList() {
 }
 
 void MainWindowTest::emptyListLine_data() {
-    QTest::addColumn<bool>("refused");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("connection reset") << true << "查询失败：";
-    QTest::newRow("page without modules") << false << "未找到模块";
+    QTest::addColumn<testing::Script>("answer");
+    QTest::addColumn<QString>("line");  // how it starts
+    QTest::addColumn<QString>("tip");   // how the tooltip starts; empty: the line itself
+
+    const std::string noModules = "<html><body>no modules here</body></html>";
+    const auto status = [&](const char* statusLine) {
+        return testing::Script{testing::send(testing::http_response(statusLine, "", noModules))};
+    };
+    QTest::newRow("connection reset")
+        << testing::Script{testing::reset()} << "查询失败：服务器的回应不完整或有误\n"
+        << "Recv failure";
+    QTest::newRow("404") << status("404 Not Found") << "查询失败：HTTP 404 Not Found"
+                         << "HTTP 404 Not Found";
+    QTest::newRow("500") << status("500 Internal Server Error")
+                         << "查询失败：HTTP 500 Internal Server Error"
+                         << "HTTP 500 Internal Server Error";
+    QTest::newRow("page without modules") << testing::page(noModules) << "未找到模块"
+                                          << "";
 }
 
 void MainWindowTest::emptyListLine() {
-    QFETCH(bool, refused);
+    QFETCH(testing::Script, answer);
     QFETCH(QString, line);
+    QFETCH(QString, tip);
 
-    if (refused) {
-        fixture->server.respond({testing::reset()});
-    } else {
-        fixture->server.respond(testing::page("<html><body>no modules here</body></html>"));
-    }
+    fixture->server.respond(answer);
     morvanel::ResultView* list = fixture->resultList();
     const QImage emptyList = [&] {
         fixture->resultModel()->delete_all_items();
@@ -322,16 +338,31 @@ void MainWindowTest::emptyListLine() {
     QCOMPARE(fixture->resultModel()->item_count(), 0);
     QCOMPARE(list->selectedRow(), -1);
     QVERIFY2(list->emptyText().startsWith(line), qPrintable(list->emptyText()));
-    if (refused) QVERIFY(list->emptyText().size() > line.size());  // the client's reason follows
-    if (!refused) QCOMPARE(list->emptyText(), line);
-    // It is painted into the empty list.
-    QVERIFY(list->viewport()->grab().toImage() != emptyList);
+    // It is painted into the empty list, whole, on as many lines as it takes.
+    const QImage painted = list->viewport()->grab().toImage();
+    QVERIFY(painted != emptyList);
+    // The tooltip tells the whole story.
+    const QPoint middle = list->viewport()->rect().center();
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QHelpEvent help(QEvent::ToolTip, middle, list->viewport()->mapToGlobal(middle));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().startsWith(tip.isEmpty() ? line : tip), qPrintable(QToolTip::text()));
 
     // The next query clears it.
     fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
     QCOMPARE(fixture->rows().size(), 1U);
     QCOMPARE(list->emptyText(), QString());
+}
+
+void MainWindowTest::aModulePageOfAnyStatusIsListed() {
+    fixture->server.respond({testing::send(testing::http_response(
+        "404 Not Found", "", morvanel::pageWithModules({"a.swf", "b.swf"})))});
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"1", "a.swf"}, {"2", "b.swf"}}));
+    QCOMPARE(fixture->resultList()->emptyText(), QString());
 }
 
 void MainWindowTest::pointerIsBusyDuringAQuery() {
