@@ -98,10 +98,6 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
     return result;
 }
 
-std::string fetch_page(std::string_view url) {
-    return fetch(url).bytes;
-}
-
 std::string bytes_to_text(std::string_view bytes) {
     return std::string(bytes.substr(0, bytes.find('\0')));
 }

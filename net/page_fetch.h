@@ -37,9 +37,6 @@ struct FetchResult {
 // Fetches `url` and tells how it went. Never throws; every failure is described in the result.
 FetchResult fetch(std::string_view url, const FetchOptions& options = {});
 
-// The body bytes of `url`: all of them, the bytes read before a failure, or none.
-std::string fetch_page(std::string_view url);
-
 // The bytes up to the first zero byte, unchanged: the page's text in code page 936.
 std::string bytes_to_text(std::string_view bytes);
 // The same, taking over the bytes' storage instead of copying a page that may be large.

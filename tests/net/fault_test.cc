@@ -260,7 +260,7 @@ TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
             std::exit(3);
         if (!result.bytes.empty()) std::exit(5);  // given back, not kept
         std::cerr << "fetch ended with: " << result.error << "\n";
-        if (fetch_page(server.url()) != "small") std::exit(4);
+        if (fetch(server.url()).bytes != "small") std::exit(4);
         std::exit(0);
     };
     EXPECT_EXIT(out_of_memory_fetch(), ::testing::ExitedWithCode(0), "fetch ended with: ");

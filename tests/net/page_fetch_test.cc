@@ -62,7 +62,7 @@ TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
         EXPECT_TRUE(result.bytes == c.body);
         EXPECT_TRUE(result.response_arrived);
         EXPECT_FALSE(result.failed()) << result.error;
-        EXPECT_EQ(fetch_page(server.url("/page")), c.body);
+        EXPECT_EQ(fetch(server.url("/page")).bytes, c.body);
     }
 }
 
@@ -113,7 +113,7 @@ TEST(Fetch, UnrequestableAddressesSendNothing) {
         EXPECT_TRUE(result.failed());
     }
     // Exactly at their room the parts are fine.
-    EXPECT_EQ(fetch_page(base + "/" + std::string(2'047, 'p')), "");
+    EXPECT_EQ(fetch(base + "/" + std::string(2'047, 'p')).bytes, "");
     EXPECT_TRUE(server.wait_for_requests(1, 2s));
     EXPECT_EQ(server.requests().size(), 1U);
 }
@@ -122,9 +122,9 @@ TEST(Fetch, ReusesOneClientHandle) {
     ScriptedServer server;
     server.respond(testing::page("one"));
     server.respond(testing::page("two"));
-    EXPECT_EQ(fetch_page(server.url()), "one");
+    EXPECT_EQ(fetch(server.url()).bytes, "one");
     const int creations = client_handle_creations();
-    EXPECT_EQ(fetch_page(server.url()), "two");
+    EXPECT_EQ(fetch(server.url()).bytes, "two");
     EXPECT_EQ(creations, 1);
     EXPECT_EQ(client_handle_creations(), 1);
 }
@@ -154,7 +154,7 @@ TEST(Fetch, StalledServerHitsTheIdleTimeout) {
 
     // And the handle is healthy afterwards.
     server.respond(testing::page("fine"));
-    EXPECT_EQ(fetch_page(server.url()), "fine");
+    EXPECT_EQ(fetch(server.url()).bytes, "fine");
 }
 
 TEST(Fetch, FollowsRedirectsWithinLimits) {
