@@ -9,7 +9,7 @@ namespace morvanel {
 
 void prepare_application() {
     // The web engine takes new schemes only before the application exists.
-    player::register_schemes();
+    player::registerSchemes();
     // The web engine draws with OpenGL contexts shared with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("morvanel"));
