@@ -122,11 +122,11 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 void SchemeHandler::fetchForPlayer(QWebEngineUrlRequestJob* job, const QUrl& remote) {
-    RemoteFetch* fetch = prefetched && prefetched->address() == remote
-                             ? prefetched.data()
-                             : new RemoteFetch(network, remote, settings.maxFetchBytes, this);
-    prefetched.clear();
-    fetch->answer(job);
+    if (prefetched && prefetched->address() == remote) {
+        std::exchange(prefetched, nullptr)->answer(job);
+        return;
+    }
+    (new RemoteFetch(network, remote, settings.maxFetchBytes, this))->answer(job);
 }
 
 RemoteFetch::RemoteFetch(QNetworkAccessManager& network, const QUrl& remote, qint64 limit,

@@ -214,8 +214,9 @@
         else fail(entry, "broken");
     }
 
-    // A movie of one empty frame: loading it compiles Ruffle and starts its first instance, the
-    // slow part of every later module's start.
+    // A movie of one empty frame: loading it compiles Ruffle and makes its first instances, the
+    // slow part of a module's start. Each further instance comes quicker, as the engine compiles
+    // what runs often again for speed; three make the first module almost as quick as the next.
     const kEmptyMovie = new Uint8Array([
         0x46, 0x57, 0x53, 0x0a, 17, 0, 0, 0,  // "FWS", version 10, 17 bytes in all
         0x00,                                 // a stage of no size
@@ -238,7 +239,8 @@
         element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;" +
             "visibility:hidden";
         document.body.appendChild(element);
-        element.ruffle().load({ data: kEmptyMovie, autoplay: "off" })
+        const makeInstance = () => element.ruffle().load({ data: kEmptyMovie, autoplay: "off" });
+        makeInstance().then(makeInstance).then(makeInstance)
             .then(markReady, () => {})
             .finally(() => element.remove());
     }
