@@ -100,9 +100,9 @@ void ModuleView::preparePlayer() {
 
 void ModuleView::readyPlayer() {
     player->prepare();
-    // The first time the view shows a page costs it a good part of a module's start. Paid now,
-    // while the view shows "about:blank": the player page looks the same, and the two trade
-    // places within this one turn of the event loop, before anything is painted.
+    // The view's first change of page takes longer than later ones. Paid now, while the view
+    // shows "about:blank": the player page looks the same, and the two trade places within this
+    // one turn of the event loop, before anything is painted.
     if (page() == webContent && webContent->url() == kBlank) {
         setPage(playerContent);
         setPage(webContent);

@@ -178,7 +178,10 @@ double treeMemory(const char* field) {
         if (!rollup.open(QIODevice::ReadOnly)) continue;
         for (const QByteArray& line : rollup.readAll().split('\n')) {
             if (line.startsWith(field))
-                kib += line.mid(std::strlen(field)).trimmed().split(' ')[0].toDouble();
+                kib += line.mid(static_cast<qsizetype>(std::strlen(field)))
+                           .trimmed()
+                           .split(' ')[0]
+                           .toDouble();
         }
     }
     return kib / 1024;
@@ -261,7 +264,13 @@ int main(int argc, char** argv) {
     const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
     // New programs, the kinds taking turns so that the machine's load falls on all alike.
-    Samples firstModules, firstPages, readyAtIdle, rssWith, rssWithout, pssWith, pssWithout;
+    Samples firstModules;
+    Samples firstPages;
+    Samples readyAtIdle;
+    Samples rssWith;
+    Samples rssWithout;
+    Samples pssWith;
+    Samples pssWithout;
     for (int start = 0; start < starts; ++start) {
         const auto module = startOnce("module");
         firstModules.add(valueOf(module, "ms"));
@@ -282,7 +291,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench.query();
-    Samples moduleAfterPage, moduleAfterModule, pageAfterModule, pageAfterPage;
+    Samples moduleAfterPage;
+    Samples moduleAfterModule;
+    Samples pageAfterModule;
+    Samples pageAfterPage;
     bench.timeToFrame(PageB);  // the first page of the program: not counted
     for (int round = 0; round < rounds; ++round) {
         pageAfterPage.add(bench.timeToFrame(PageA));
@@ -312,8 +324,8 @@ int main(int argc, char** argv) {
     line("  module after module", moduleAfterModule);
     line("first module, new program idle 3 s", firstModules);
     line("first page, new program idle 3 s (for comparison)", firstPages);
-    std::printf("  player ready at 3 s idle in %.0f of %zu new programs\n",
-                std::count(readyAtIdle.values.begin(), readyAtIdle.values.end(), 1.0) * 1.0,
+    std::printf("  player ready at 3 s idle in %td of %zu new programs\n",
+                std::count(readyAtIdle.values.begin(), readyAtIdle.values.end(), 1.0),
                 readyAtIdle.values.size());
     std::printf(
         "Memory of the program and its web engine processes, 3 s after start, median "

@@ -27,7 +27,7 @@ namespace {
 constexpr int kLoadTimeout = 90'000;  // readying the player compiles Ruffle on a busy machine
 // A module that cannot play says so within this time.
 constexpr int kFailureBound = 5'000;
-constexpr qint64 kFetchLimit = 16 * 1024;
+constexpr qint64 kFetchLimit = qint64{16} * 1024;
 
 // An answer without CORS headers; without a length, the body ends when the connection closes.
 morvanel::testing::Script answer(const char* status, const QByteArray& body, bool withLength = true,
@@ -58,6 +58,14 @@ QVariant runScript(QWebEnginePage& page, const QString& script) {
     });
     if (!QTest::qWaitFor([&] { return done; }, 10'000)) return {};
     return result;
+}
+
+// Serves `movie` at `path` of `server`, has `player` play it, and waits until `view` shows it.
+bool playsUntilShown(morvanel::player::Player& player, QWebEngineView& view, ScriptedServer& server,
+                     const SwfMovie& movie, const char* path) {
+    server.respond(answer("200 OK", swf_file(movie)));
+    return player.play(address(server, path)) &&
+           QTest::qWaitFor([&] { return shows(view, movie); }, kLoadTimeout);
 }
 
 // The player's message in place of a module, or "" while there is none.
@@ -215,11 +223,8 @@ void PlayerViewTest::brokenModuleSaysSo() {
              true);
 
     // The page goes on playing what it is given next.
-    const SwfMovie good;
     ScriptedServer next;
-    next.respond(answer("200 OK", swf_file(good)));
-    QVERIFY(player->play(address(next, "/good.swf")));
-    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, good), kLoadTimeout);
+    QVERIFY(playsUntilShown(*player, *view, next, SwfMovie{}, "/good.swf"));
     QCOMPARE(shownMessage(*page), QString());
 }
 
@@ -227,9 +232,7 @@ void PlayerViewTest::pageReachesNoOtherOrigin() {
     // A module plays, so the page's own routing knows an origin: the module's, not this one.
     const SwfMovie movie;
     ScriptedServer modules;
-    modules.respond(answer("200 OK", swf_file(movie)));
-    QVERIFY(player->play(address(modules, "/m.swf")));
-    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
+    QVERIFY(playsUntilShown(*player, *view, modules, movie, "/m.swf"));
 
     ScriptedServer elsewhere;
     elsewhere.respond(answer("200 OK", swf_file(movie)));
@@ -253,9 +256,7 @@ void PlayerViewTest::pageReachesNoOtherOrigin() {
 void PlayerViewTest::stopEndsTheModule() {
     const SwfMovie movie;
     ScriptedServer server;
-    server.respond(answer("200 OK", swf_file(movie)));
-    QVERIFY(player->play(address(server, "/m.swf")));
-    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
+    QVERIFY(playsUntilShown(*player, *view, server, movie, "/m.swf"));
 
     player->stop();
     QTRY_COMPARE(runScript(*page, "document.body.childElementCount").toInt(), 0);
