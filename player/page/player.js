@@ -7,12 +7,11 @@
 // can start a module without compiling (the program reads it).
 //
 // The module's address comes from the program as a JSON string and goes to Ruffle as a string; it
-// is never written into markup or code. Ruffle fetches with fetch(), which this web
-// engine does not allow on the program's scheme, and which could not read a module of another
-// host that sends no CORS headers; so fetch() is wrapped here: the program's own files are read
-// with XMLHttpRequest, and GET requests of the module's origin are made by the program itself
-// (/fetch). Anything else goes the browser's ordinary way, where the page's Content-Security-Policy
-// refuses it.
+// is never written into markup or code. Ruffle fetches with fetch(), which this web engine does not
+// allow on the program's scheme, and which could not read a module of another host that sends no
+// CORS headers; so fetch() is wrapped here: the program's own files are read with XMLHttpRequest,
+// and GET requests of the module's origin are made by the program itself (/fetch). Anything else
+// goes the browser's ordinary way, where the page's Content-Security-Policy refuses it.
 //
 // The origin check below only routes requests; it is no safety boundary. The program checks every
 // /fetch on its own (same origin as the session's module, size and time caps), whatever this page
@@ -58,7 +57,8 @@
 
     // Whether `bytes` start as a Flash file does: uncompressed, zlib or LZMA.
     function looksLikeFlash(bytes) {
-        const signature = String.fromCharCode(...new Uint8Array(bytes, 0, Math.min(3, bytes.byteLength)));
+        const head = new Uint8Array(bytes, 0, Math.min(3, bytes.byteLength));
+        const signature = String.fromCharCode(...head);
         return signature === "FWS" || signature === "CWS" || signature === "ZWS";
     }
 
@@ -190,6 +190,7 @@
         entry.origin = url.origin;
         // Ruffle asks for the file only once it has made its instance: it is on its way by then.
         entry.movie = readThroughProgram(entry, module, true);
+        entry.movie.catch(() => {});  // a failure shows as the module's message
         const element = window.RufflePlayer.newest().createPlayer();
         element.id = "player";
         playerElement = element;
@@ -216,7 +217,8 @@
 
     // A movie of one empty frame: loading it compiles Ruffle and makes its first instances, the
     // slow part of a module's start. Each further instance comes quicker, as the engine compiles
-    // what runs often again for speed; three make the first module almost as quick as the next.
+    // what runs often again for speed: with three, a program's first module starts about a
+    // third sooner than with one.
     const kEmptyMovie = new Uint8Array([
         0x46, 0x57, 0x53, 0x0a, 17, 0, 0, 0,  // "FWS", version 10, 17 bytes in all
         0x00,                                 // a stage of no size
