@@ -2,16 +2,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
-#include <QWebEngineView>
 
 #include <utility>
 
 namespace morvanel::player {
+namespace {
 
-void register_schemes() {
+// The title the player page takes once Ruffle is compiled (player.js says so too).
+constexpr char kReadyTitle[] = "ready";
+
+}  // namespace
+
+void registerSchemes() {
     QWebEngineUrlScheme scheme(kScheme);
     // A host gives the player's pages an origin of their own, so their requests for the player's
     // files are same-origin.
@@ -20,7 +27,7 @@ void register_schemes() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-QString installed_ruffle_dir() {
+QString installedRuffleDir() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/morvanel/ruffle");
 }
 
@@ -29,17 +36,65 @@ SchemeHandler& attach(QWebEngineProfile& profile, Settings settings) {
     if (const auto* installed =
             qobject_cast<const SchemeHandler*>(profile.urlSchemeHandler(scheme)))
         return *const_cast<SchemeHandler*>(installed);
-    if (settings.ruffle_dir.isEmpty()) settings.ruffle_dir = installed_ruffle_dir();
+    if (settings.ruffleDir.isEmpty()) settings.ruffleDir = installedRuffleDir();
     auto* handler = new SchemeHandler(std::move(settings), &profile);
     profile.installUrlSchemeHandler(scheme, handler);
     return *handler;
 }
 
-bool show_module(QWebEngineView& view, const QString& address) {
-    if (!is_module_address(address)) return false;
-    SchemeHandler& handler = attach(*view.page()->profile());
-    view.setUrl(player_page(handler.add_session(QUrl(address.trimmed(), QUrl::TolerantMode))));
+Player::Player(QWebEnginePage& page)
+    : QObject(&page), page(page), handler(attach(*page.profile())) {
+    connect(&page, &QWebEnginePage::loadFinished, this, &Player::pageLoaded);
+    connect(&page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        if (title == QLatin1String(kReadyTitle)) emit ready();
+    });
+    // A crashed page is loaded anew for the next module.
+    connect(&page, &QWebEnginePage::renderProcessTerminated, this,
+            [this] { state = State::Empty; });
+}
+
+void Player::prepare() {
+    if (state != State::Empty) return;
+    state = State::Loading;
+    page.load(playerPage());
+}
+
+bool Player::play(const QString& address) {
+    if (!isModuleAddress(address)) return false;
+    const QUrl module(address.trimmed(), QUrl::TolerantMode);
+    const QStringList arguments{handler.addSession(module), module.toString(QUrl::FullyEncoded)};
+    if (state == State::Loaded) {
+        runInPage(QStringLiteral("play"), arguments);
+        return true;
+    }
+    moduleWhenLoaded = arguments;
+    prepare();
     return true;
+}
+
+void Player::stop() {
+    moduleWhenLoaded.clear();
+    if (state == State::Loaded) runInPage(QStringLiteral("stop"));
+}
+
+bool Player::isReady() const {
+    return state == State::Loaded && page.title() == QLatin1String(kReadyTitle);
+}
+
+void Player::pageLoaded(bool ok) {
+    if (state != State::Loading) return;
+    state = ok ? State::Loaded : State::Empty;
+    if (!ok) return;
+    const QStringList module = std::exchange(moduleWhenLoaded, {});
+    if (!module.isEmpty()) runInPage(QStringLiteral("play"), module);
+}
+
+void Player::runInPage(const QString& call, const QStringList& arguments) {
+    // The arguments go in as JSON strings: data, whatever text they hold.
+    const QByteArray json =
+        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+    page.runJavaScript(
+        QStringLiteral("morvanelPlayer.%1(...%2)").arg(call, QString::fromUtf8(json)));
 }
 
 }  // namespace morvanel::player

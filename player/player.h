@@ -1,40 +1,79 @@
-// Plays Flash modules in a web view with Ruffle: the program serves Ruffle's files and a player
-// page to the view on a scheme of its own, and fetches the module for the player.
+// Plays Flash modules in a web page with Ruffle: the program serves Ruffle's files and a player
+// page to the page on a scheme of its own, and fetches the modules for the player. The player
+// page stays loaded from one module to the next, so Ruffle is compiled once, and it can be made
+// ready before the first module is asked for.
 //
 //   int main(int argc, char** argv) {
-//       morvanel::player::register_schemes();  // before the QApplication
+//       morvanel::player::registerSchemes();  // before the QApplication
 //       QApplication app(argc, argv);
+//       QWebEnginePage page;
+//       auto* player = new morvanel::player::Player(page);
+//       player->prepare();                      // in the background, when nothing else is going on
 //       ...
-//       if (!morvanel::player::show_module(view, address)) view.setUrl(QUrl(address));
-//       // (where the address is outside input, only after checking it is http or https)
+//       player->play(address);                  // (where the address is outside input, only after
+//                                               // checking it is http or https)
 //   }
 #pragma once
 
 #include "player/scheme_handler.h"
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
+class QWebEnginePage;
 class QWebEngineProfile;
-class QWebEngineView;
 
 namespace morvanel::player {
 
 // Makes the player's scheme known to the web engine. Call once, before the QApplication is
 // created; the web engine refuses new schemes after that.
-void register_schemes();
+void registerSchemes();
 
 // <the program's folder>/../share/morvanel/ruffle: where the installed program, and the program in
 // the build tree, keep Ruffle's files.
-QString installed_ruffle_dir();
+QString installedRuffleDir();
 
 // Serves the player on `profile`; the first call installs the handler with `settings`, later
 // calls return that same handler and ignore `settings`.
 SchemeHandler& attach(QWebEngineProfile& profile, Settings settings = {});
 
-// If `address` names a Flash module (see is_module_address), shows the player page playing it in
-// `view` and returns true. Whether the module's sound may start without a click is the view's
-// setting. Returns false, leaving the
-// view alone, for every other address.
-bool show_module(QWebEngineView& view, const QString& address);
+// The player in one web page, which it drives and which owns it. The page is given over to the
+// player: nothing else should load anything in it. Whether a module's sound may start without a
+// click, and where the page may navigate, are the page's own settings.
+class Player : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Player(QWebEnginePage& page);
+
+    // Loads the player page, which compiles Ruffle and then waits for modules. Returns at once;
+    // ready() follows. Does nothing when the page is loaded or loading already.
+    void prepare();
+    // If `address` names a Flash module (see isModuleAddress), starts playing it in the page, in
+    // place of what the page showed, and returns true; the page is loaded first where it is not.
+    // A module that cannot be fetched or played shows a short message instead. Returns false,
+    // leaving the page alone, for every other address.
+    bool play(const QString& address);
+    // Ends the module playing, and its sound; the page stays loaded and shows nothing.
+    void stop();
+    // Whether a module starts without compiling Ruffle: the page is loaded and Ruffle compiled.
+    bool isReady() const;
+
+signals:
+    void ready();
+
+private:
+    void pageLoaded(bool ok);
+    void runInPage(const QString& call, const QStringList& arguments = {});
+
+    enum class State { Empty, Loading, Loaded };
+
+    QWebEnginePage& page;
+    SchemeHandler& handler;
+    State state = State::Empty;
+    // The session and module to play once the page has loaded; none: the page shows nothing.
+    QStringList moduleWhenLoaded;
+};
 
 }  // namespace morvanel::player

@@ -6,43 +6,79 @@
 
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QStringList>
+#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <chrono>
+#include <optional>
 
 namespace morvanel::player {
 
+// What a failed fetch for the player answers with: this content type, and as the body why it
+// failed: "missing", "refused", "too-large" or "unreachable". The player page shows the reason.
+inline constexpr char kFetchFailureType[] = "application/x-morvanel-failure";
+
 struct Settings {
-    // The folder of Ruffle's files; empty: the installed one (see installed_ruffle_dir()).
-    QString ruffle_dir;
+    // The folder of Ruffle's files; empty: the installed one (see installedRuffleDir()).
+    QString ruffleDir;
     // The largest module or resource the program fetches for the player.
-    qint64 max_fetch_bytes = qint64{32} * 1024 * 1024;
+    qint64 maxFetchBytes = qint64{32} * 1024 * 1024;
     // A fetch for the player gives up after this long without progress.
-    std::chrono::milliseconds fetch_timeout{60'000};
+    std::chrono::milliseconds fetchTimeout{60'000};
+};
+
+// One fetch made for the player, which answers one request of the player page with its outcome,
+// now or once there is one, and then goes away. Until a request takes it, it keeps its outcome.
+class RemoteFetch : public QObject {
+public:
+    RemoteFetch(QNetworkAccessManager& network, const QUrl& remote, qint64 limit, QObject* parent);
+
+    const QUrl& address() const { return remote; }
+    void answer(QWebEngineUrlRequestJob* job);
+
+private:
+    void finish(qint64 limit);
+    void deliver();
+
+    struct Outcome {
+        QByteArray type;
+        QByteArray bytes;
+    };
+
+    QUrl remote;
+    QPointer<QNetworkReply> reply;
+    bool tooLarge = false;
+    bool taken = false;
+    QPointer<QWebEngineUrlRequestJob> waiting;
+    std::optional<Outcome> outcome;
 };
 
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 
 public:
-    explicit SchemeHandler(Settings settings, QObject* parent = nullptr);
+    explicit SchemeHandler(Settings handlerSettings, QObject* parent = nullptr);
 
-    // Registers `module` for one player page; gives the session id to open the page with.
-    // Only the most recent sessions are kept.
-    QString add_session(const QUrl& module);
+    // Registers `module` for one player page, and starts fetching it; gives the session id the
+    // player page asks with. Only the most recent sessions are kept; only the most recent
+    // module's early fetch is kept for the player page to take.
+    QString addSession(const QUrl& module);
     // The module of `session`, or an empty QUrl.
-    QUrl module_of(const QString& session) const;
+    QUrl moduleOf(const QString& session) const;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
-    void fetch_for_player(QWebEngineUrlRequestJob* job, const QUrl& remote);
+    void fetchForPlayer(QWebEngineUrlRequestJob* job, const QUrl& remote);
 
-    Settings settings_;
-    QHash<QString, QUrl> sessions_;
-    QStringList session_order_;  // oldest first
-    QNetworkAccessManager network_;
+    Settings settings;
+    QHash<QString, QUrl> sessions;
+    QStringList sessionOrder;  // oldest first
+    QNetworkAccessManager network;
+    QPointer<RemoteFetch> prefetched;
 };
 
 }  // namespace morvanel::player

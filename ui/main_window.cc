@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
-#include <QWebEngineSettings>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -78,8 +77,8 @@ QSize layoutClientSize() {
 
 }  // namespace
 
-MainWindow::MainWindow(Lookup& lookup, HtmlViewStart htmlViewStart)
-    : lookup(lookup), htmlViewStart(htmlViewStart) {
+MainWindow::MainWindow(Lookup& lookup, HtmlViewStart htmlViewStart, PlayerStart playerStart)
+    : lookup(lookup), htmlViewStart(htmlViewStart), playerStart(playerStart) {
     createWindowFrame();
     createAccountLabel();
     createAccountEdit();
@@ -215,10 +214,9 @@ void MainWindow::createHtmlView() {
     htmlView->setGeometry(htmlViewArea->rect());
     htmlView->setFocusPolicy(Qt::NoFocus);
     htmlView->setZoomFactor(1.0);  // the middle of the browser's text sizes
-    // The view takes no input, so nobody could click to let a module's sound play.
-    htmlView->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     showAddress(pendingAddress);
     pendingAddress.clear();
+    if (playerStart == PlayerStart::WhenIdle) htmlView->preparePlayer();
     htmlView->show();
     viewMessage->raise();
     emit htmlViewCreated(htmlView);

@@ -33,6 +33,9 @@ public:
     // When the HTML view comes up. The web engine takes a good part of a second to start, so the
     // program lets the window paint first; the other two exist to measure what that saves.
     enum class HtmlViewStart { AfterFirstPaint, WithWindow, Never };
+    // When the player gets ready: in the background once the view shows its first page, so the
+    // first module starts quickly, or only with the first module (to measure what that costs).
+    enum class PlayerStart { WhenIdle, WithFirstModule };
 
     // The window's outer size (frame and title bar included) where the frame allows it.
     static constexpr QSize kOuterSize{579, 227};
@@ -48,7 +51,8 @@ public:
     // accountLabel, accountEdit, queryButton, resultList, htmlView (once it exists), viewMessage,
     // resultMenu.
     explicit MainWindow(Lookup& lookup,
-                        HtmlViewStart htmlViewStart = HtmlViewStart::AfterFirstPaint);
+                        HtmlViewStart htmlViewStart = HtmlViewStart::AfterFirstPaint,
+                        PlayerStart playerStart = PlayerStart::WhenIdle);
     ~MainWindow() override;
 
     // The client size for a frame of `frame`: the outer size less the frame, but never less
@@ -108,6 +112,7 @@ private:
 
     Lookup& lookup;
     HtmlViewStart htmlViewStart;
+    PlayerStart playerStart;
     bool htmlViewRequested = false;
     // Until the first query the list holds placeholder rows, no results.
     bool placeholdersShown = true;

@@ -1,5 +1,6 @@
 #include "ui/module_view.h"
 
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
@@ -17,16 +18,25 @@ bool isWebScheme(const QString& scheme) {
 // The rules for what the view's pages may do on their own.
 class ModulePage : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    enum class Role { Web, Player };
+
+    ModulePage(Role role, QObject* parent) : QWebEnginePage(parent), role(role) {
+        QWebEngineSettings* pageSettings = settings();
+        pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        // The view takes no input, so nobody could click to let a module's sound play.
+        pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         const QString scheme = url.scheme();
-        if (isWebScheme(scheme) || url == kBlank) return true;
-        // The player page comes only from the program itself (load(), setUrl()).
-        if (scheme == QLatin1String(player::kScheme)) {
-            return isMainFrame && type == NavigationTypeTyped;
+        // The player page comes only from the program itself (load()), and goes nowhere.
+        if (role == Role::Player) {
+            return scheme == QLatin1String(player::kScheme) && isMainFrame &&
+                   type == NavigationTypeTyped;
         }
+        if (isWebScheme(scheme) || url == kBlank) return true;
         // Frames inside a web page may hold what such pages commonly put there.
         if (!isMainFrame) {
             return scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
@@ -34,6 +44,9 @@ protected:
         }
         return false;
     }
+
+private:
+    Role role;
 };
 
 }  // namespace
@@ -47,25 +60,71 @@ std::optional<QUrl> viewableAddress(const QString& address) {
 }
 
 ModuleView::ModuleView(QWidget* parent) : QWebEngineView(parent) {
-    setPage(new ModulePage(this));
-    QWebEngineSettings* pageSettings = page()->settings();
-    pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // The view deletes a page of its own that it lets go of; these belong to a holder instead.
+    auto* pages = new QObject(this);
+    webContent = new ModulePage(ModulePage::Role::Web, pages);
+    playerContent = new ModulePage(ModulePage::Role::Player, pages);
+    player = new player::Player(*playerContent);
+    setPage(webContent);
+}
+
+ModuleView::~ModuleView() {
+    // The page shown goes before the view does; the other one has never been bound to a view.
+    setPage(nullptr);
 }
 
 bool ModuleView::showAddress(const QString& address) {
     if (address.isEmpty()) {
-        load(kBlank);
+        showWebPage(kBlank);
         return true;
     }
     const std::optional<QUrl> url = viewableAddress(address);
     if (!url) {
-        load(kBlank);
+        showWebPage(kBlank);
         return false;
     }
-    if (player::show_module(*this, url->toString())) return true;
-    load(*url);
+    if (player::isModuleAddress(url->toString())) {
+        showModule(*url);
+    } else {
+        showWebPage(*url);
+    }
     return true;
+}
+
+void ModuleView::preparePlayer() {
+    connect(
+        webContent, &QWebEnginePage::loadFinished, this,
+        [this] { QTimer::singleShot(0, this, &ModuleView::readyPlayer); },
+        Qt::SingleShotConnection);
+}
+
+void ModuleView::readyPlayer() {
+    player->prepare();
+    // The view's first change of page takes longer than later ones. Paid now, while the view
+    // shows "about:blank": the player page looks the same, and the two trade places within this
+    // one turn of the event loop, before anything is painted.
+    if (page() == webContent && webContent->url() == kBlank) {
+        setPage(playerContent);
+        setPage(webContent);
+    }
+}
+
+void ModuleView::showWebPage(const QUrl& url) {
+    if (page() == playerContent) {
+        player->stop();
+        setPage(webContent);
+    }
+    webContent->load(url);
+}
+
+void ModuleView::showModule(const QUrl& url) {
+    player->play(url.toString());
+    if (page() == webContent) {
+        setPage(playerContent);
+        // A page out of sight plays no sound and runs nothing, and shows nothing stale when the
+        // view comes back to it.
+        webContent->load(kBlank);
+    }
 }
 
 }  // namespace morvanel

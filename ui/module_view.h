@@ -7,7 +7,13 @@
 #include <QWebEngineView>
 #include <optional>
 
+class QWebEnginePage;
+
 namespace morvanel {
+
+namespace player {
+class Player;
+}
 
 // `address` as the view may load it: an http or https address of a host, without the white space
 // around it. Nothing for any other text: javascript:, file:, data:, the player's own scheme, an
@@ -17,20 +23,41 @@ namespace morvanel {
 //   viewableAddress("JaVaScRiPt:alert(1)")    -> nothing
 std::optional<QUrl> viewableAddress(const QString& address);
 
-// A web view that its own pages cannot take elsewhere: they may navigate it to http and https
-// pages and "about:blank" only, and only the program opens the player in it. Local content may
-// not read files, nor reach the network.
+// A web view that its own pages cannot take elsewhere. It holds two pages and shows one at a time:
+// the web page, which its pages may navigate to http and https pages and "about:blank" only, and
+// the player page, which stays loaded between modules, so that a module starts without loading
+// the player again, and which only the program navigates. In both, local content may not read
+// files nor reach the network, and sound may start without a click (the view takes no input).
 class ModuleView : public QWebEngineView {
     Q_OBJECT
 
 public:
     explicit ModuleView(QWidget* parent = nullptr);
+    ~ModuleView() override;
 
     // Starts showing `address` and returns without waiting for the page. The empty address shows
     // "about:blank". A viewable address (see viewableAddress) whose path ends in ".swf" plays in
     // the player; any other viewable address loads as it stands, again when it is the one shown.
     // Any other address is refused: the view shows "about:blank" and the result is false.
     bool showAddress(const QString& address);
+
+    // Readies the player in the background, so that the first module starts as quickly as the
+    // next ones: once the web page has finished the load it is busy with, the player page loads
+    // and compiles Ruffle. Returns at once; call it once the view shows its first address.
+    void preparePlayer();
+
+    // The two pages; page() is one of them.
+    QWebEnginePage* webPage() const { return webContent; }
+    QWebEnginePage* playerPage() const { return playerContent; }
+
+private:
+    void readyPlayer();
+    void showWebPage(const QUrl& url);
+    void showModule(const QUrl& url);
+
+    QWebEnginePage* webContent = nullptr;
+    QWebEnginePage* playerContent = nullptr;
+    player::Player* player = nullptr;
 };
 
 }  // namespace morvanel

@@ -1,33 +1,54 @@
-// Time from show_module() ("查看效果") to the module's first frame in the view, for a small module
-// on a loopback server; the reference is the same view loading a plain page that draws the same
-// frame on a canvas, from the same kind of server. Both run in turns in one process, so they share
-// the machine's load.
+// Time from the double-click on a result row to the first frame of what it shows in the HTML view
+// of the real window, for a small Flash module and for an ordinary web page (the reference) that
+// draws the same frame on a canvas, both from the same kind of loopback server; and the memory the
+// ready player costs.
+//
+// - The first module: each a new program that has stood idle 3 s after its window appeared, then
+//   queries and double-clicks a module row; new programs that double-click a page row instead
+//   give the first page, for comparison.
+// - Later modules and pages: in one program whose player is ready, rows double-clicked in turns
+//   (page, module, module, page, ...), so that modules follow pages and modules, and pages follow
+//   modules and pages. Every load is read off the view's own picture.
+// - Memory: the resident set of the program and its web engine processes, 3 s after the window
+//   appeared and with the player ready, against a program that readies its player only with the
+//   first module.
 //
 //   scripts/as-root-without-sandbox xvfb-run -a -s "-screen 0 1280x1024x24"
-//       build/bench/player/player_bench [rounds]
+//       build/bench/player/player_bench [rounds] [starts]
 #include "app/prepare_application.h"
 #include "bench/median.h"
 #include "player/player.h"
+#include "tests/support/loopback_service.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/swf_fixture.h"
+#include "ui/main_window.h"
+#include "ui/module_view.h"
+#include "ui/result_view.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+using morvanel::MainWindow;
 using morvanel::testing::ScriptedServer;
 using morvanel::testing::SwfMovie;
 
 namespace {
 
-constexpr int kGiveUpMs = 120'000;
+constexpr int kGiveUpMs = 60'000;
+constexpr int kIdleMs = 3'000;
 
 morvanel::testing::Script answer(const char* type, const QByteArray& body) {
     const std::string headers =
@@ -39,7 +60,7 @@ morvanel::testing::Script answer(const char* type, const QByteArray& body) {
 
 // The movie's frame drawn by the browser alone, on a canvas as Ruffle draws it here. (A page of
 // coloured boxes alone would not count as content, and the browser would hold its first paint.)
-QByteArray reference_page(const SwfMovie& movie) {
+QByteArray referencePage(const SwfMovie& movie) {
     return QStringLiteral(
                "<!DOCTYPE html><html><body style='margin:0;overflow:hidden'>"
                "<canvas id='frame' width='%1' height='%2' style='display:block'></canvas><script>"
@@ -57,27 +78,176 @@ QByteArray reference_page(const SwfMovie& movie) {
         .toUtf8();
 }
 
-// Milliseconds from `start()` until the view shows `movie`, or -1.
-double time_to_frame(QWebEngineView& view, const SwfMovie& movie,
-                     const std::function<void()>& start) {
-    QElapsedTimer clock;
-    clock.start();
-    start();
-    while (clock.elapsed() < kGiveUpMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (morvanel::testing::shows_movie(view.grab().toImage(), movie))
-            return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    }
-    return -1;
+SwfMovie otherMovie() {
+    SwfMovie movie;
+    movie.background = QColor(0x20, 0x90, 0x40);
+    movie.fill = QColor(0xd0, 0x20, 0x60);
+    movie.shape = QRect(135, 0, 135, 184);
+    return movie;
 }
 
-// Leaves the view on a blank page, so that each measured load starts from the same state.
-void blank(QWebEngineView& view) {
-    view.setUrl(QUrl("about:blank"));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2'000 && view.grab().toImage().pixelColor(5, 5) != Qt::white)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+// The rows of the result list, in order.
+enum Row { ModuleA, ModuleB, PageA, PageB };
+
+// The real window over a loopback service whose page lists two modules and two pages; each row
+// shows one of two movies (A and B), so that a row shown after another is told apart from it.
+class Bench {
+public:
+    explicit Bench(MainWindow::PlayerStart playerStart)
+        : lookup(service.origin()),
+          window(lookup, MainWindow::HtmlViewStart::AfterFirstPaint, playerStart) {
+        moduleA.respond(answer("application/x-shockwave-flash", swf_file(movieA)));
+        moduleB.respond(answer("application/x-shockwave-flash", swf_file(movieB)));
+        pageA.respond(answer("text/html", referencePage(movieA)));
+        pageB.respond(answer("text/html", referencePage(movieB)));
+        service.respond(morvanel::testing::page(
+            morvanel::testing::page_with_modules({moduleA.url("/a.swf"), moduleB.url("/b.swf"),
+                                                  pageA.url("/a.html"), pageB.url("/b.html")})));
+    }
+
+    // Shows the window; gives whether it appeared and its view came up.
+    bool show() {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) &&
+               QTest::qWaitFor([this] { return view() != nullptr; }, kGiveUpMs);
+    }
+
+    void query() { QTest::mouseClick(window.findChild<QWidget*>("queryButton"), Qt::LeftButton); }
+
+    morvanel::ModuleView* view() const {
+        return window.findChild<morvanel::ModuleView*>("htmlView");
+    }
+
+    const SwfMovie& movieOf(Row row) const {
+        return row == ModuleA || row == PageA ? movieA : movieB;
+    }
+
+    // Milliseconds from the double-click on `row` until the view shows its movie, or -1.
+    double timeToFrame(Row row) {
+        auto* list = window.findChild<morvanel::ResultView*>("resultList");
+        const QPoint point = list->visualRect(list->model()->index(row, 1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+        while (clock.elapsed() < kGiveUpMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (morvanel::testing::shows_movie(view()->grab().toImage(), movieOf(row)))
+                return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        }
+        return -1;
+    }
+
+    bool playerReady() const { return view()->findChild<morvanel::player::Player*>()->isReady(); }
+
+private:
+    ScriptedServer service;
+    ScriptedServer moduleA;
+    ScriptedServer moduleB;
+    ScriptedServer pageA;
+    ScriptedServer pageB;
+    SwfMovie movieA;
+    SwfMovie movieB = otherMovie();
+    morvanel::Lookup lookup;
+    MainWindow window;
+};
+
+// The pids of this process and of every process below it.
+std::vector<QString> processTree() {
+    std::map<QString, std::vector<QString>> children;
+    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // After the command in parentheses: state, then the parent's pid.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) children[QString::fromLatin1(fields[1])].push_back(pid);
+    }
+    std::vector<QString> tree{QString::number(QCoreApplication::applicationPid())};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        for (const QString& child : children[tree[next]]) tree.push_back(child);
+    }
+    return tree;
+}
+
+// The sum over the process tree of `field` ("Rss:", "Pss:") in smaps_rollup, in MiB.
+double treeMemory(const char* field) {
+    double kib = 0;
+    for (const QString& pid : processTree()) {
+        QFile rollup("/proc/" + pid + "/smaps_rollup");
+        if (!rollup.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            if (line.startsWith(field))
+                kib += line.mid(static_cast<qsizetype>(std::strlen(field)))
+                           .trimmed()
+                           .split(' ')[0]
+                           .toDouble();
+        }
+    }
+    return kib / 1024;
+}
+
+// One new program: stands idle after its window appeared, then measures what `kind` asks for.
+int runOnce(const char* kind) {
+    const bool memoryWithout = std::strcmp(kind, "memory-without") == 0;
+    Bench bench(memoryWithout ? MainWindow::PlayerStart::WithFirstModule
+                              : MainWindow::PlayerStart::WhenIdle);
+    if (!bench.show()) return 1;
+    QTest::qWait(kIdleMs);
+    const bool readyInTime = bench.playerReady();
+    if (std::strncmp(kind, "memory", 6) == 0) {
+        // The figure with the player is taken once it is ready, however long that took.
+        if (!memoryWithout && !QTest::qWaitFor([&] { return bench.playerReady(); }, kGiveUpMs))
+            return 1;
+        QTest::qWait(500);  // lets the engine settle after its last work
+        std::printf("rss %.1f pss %.1f ready-at-idle %d\n", treeMemory("Rss:"), treeMemory("Pss:"),
+                    readyInTime ? 1 : 0);
+        return 0;
+    }
+    bench.query();
+    const double ms = bench.timeToFrame(std::strcmp(kind, "module") == 0 ? ModuleA : PageA);
+    std::printf("ms %.1f ready-at-idle %d\n", ms, readyInTime ? 1 : 0);
+    return ms < 0 ? 1 : 0;
+}
+
+// Starts this program with `kind` and gives the numbers of its last line, by their names.
+std::map<std::string, double> startOnce(const char* kind) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QCoreApplication::applicationFilePath(), {"--once", kind});
+    process.waitForFinished(3 * kGiveUpMs);
+    std::map<std::string, double> values;
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    for (qsizetype i = 0; i + 1 < words.size(); i += 2)
+        values[words[i].toStdString()] = words[i + 1].toDouble();
+    if (process.exitCode() != 0) values.clear();
+    return values;
+}
+
+struct Samples {
+    std::vector<double> values;
+    int failed = 0;
+    void add(std::optional<double> value) {
+        if (value && *value >= 0) {
+            values.push_back(*value);
+        } else {
+            ++failed;
+        }
+    }
+    double median() const { return morvanel::bench::median(values); }
+    Samples operator+(const Samples& other) const {
+        Samples sum = *this;
+        sum.values.insert(sum.values.end(), other.values.begin(), other.values.end());
+        sum.failed += other.failed;
+        return sum;
+    }
+};
+
+std::optional<double> valueOf(const std::map<std::string, double>& values, const char* name) {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace
@@ -85,60 +255,88 @@ void blank(QWebEngineView& view) {
 int main(int argc, char** argv) {
     morvanel::prepare_application();
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-
+    // Ruffle's files from the build tree; the program finds its own beside its binary.
     morvanel::player::Settings settings;
-    settings.ruffle_dir = MORVANEL_RUFFLE_DIR;
+    settings.ruffleDir = MORVANEL_RUFFLE_DIR;
     morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
-    QWebEngineView view;
-    view.resize(SwfMovie{}.stage);
-    view.show();
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return runOnce(argv[2]);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
-    const SwfMovie movie;
-    const QByteArray module = morvanel::testing::swf_file(movie);
-    ScriptedServer module_server;
-    module_server.respond(answer("application/x-shockwave-flash", module));
-    ScriptedServer page_server;
-    page_server.respond(answer("text/html", reference_page(movie)));
-    const QString module_address = QString::fromStdString(module_server.url("/module.swf"));
-    const QUrl page_address(QString::fromStdString(page_server.url("/module.html")));
-
-    auto play_module = [&] {
-        return time_to_frame(view, movie,
-                             [&] { morvanel::player::show_module(view, module_address); });
-    };
-    auto load_page = [&] { return time_to_frame(view, movie, [&] { view.setUrl(page_address); }); };
-
-    // The first of each also starts the web engine's processes and compiles Ruffle.
-    blank(view);
-    const double first_page = load_page();
-    blank(view);
-    const double first_module = play_module();
-    std::vector<double> modules;
-    std::vector<double> pages;
-    for (int round = 0; round < rounds; ++round) {
-        blank(view);
-        modules.push_back(play_module());
-        blank(view);
-        pages.push_back(load_page());
+    // New programs, the kinds taking turns so that the machine's load falls on all alike.
+    Samples firstModules;
+    Samples firstPages;
+    Samples readyAtIdle;
+    Samples rssWith;
+    Samples rssWithout;
+    Samples pssWith;
+    Samples pssWithout;
+    for (int start = 0; start < starts; ++start) {
+        const auto module = startOnce("module");
+        firstModules.add(valueOf(module, "ms"));
+        readyAtIdle.add(valueOf(module, "ready-at-idle"));
+        firstPages.add(valueOf(startOnce("page"), "ms"));
+        const auto with = startOnce("memory-with");
+        rssWith.add(valueOf(with, "rss"));
+        pssWith.add(valueOf(with, "pss"));
+        const auto without = startOnce("memory-without");
+        rssWithout.add(valueOf(without, "rss"));
+        pssWithout.add(valueOf(without, "pss"));
     }
-    if (first_module < 0 || first_page < 0 ||
-        std::count(modules.begin(), modules.end(), -1.0) +
-            std::count(pages.begin(), pages.end(), -1.0)) {
-        std::fprintf(stderr, "a load never showed its frame\n");
+
+    // Later loads, in one program whose player is ready.
+    Bench bench(MainWindow::PlayerStart::WhenIdle);
+    if (!bench.show() || !QTest::qWaitFor([&] { return bench.playerReady(); }, kGiveUpMs)) {
+        std::fprintf(stderr, "the window or its player never came up\n");
         return 1;
     }
+    bench.query();
+    Samples moduleAfterPage;
+    Samples moduleAfterModule;
+    Samples pageAfterModule;
+    Samples pageAfterPage;
+    bench.timeToFrame(PageB);  // the first page of the program: not counted
+    for (int round = 0; round < rounds; ++round) {
+        pageAfterPage.add(bench.timeToFrame(PageA));
+        moduleAfterPage.add(bench.timeToFrame(ModuleB));
+        moduleAfterModule.add(bench.timeToFrame(ModuleA));
+        pageAfterModule.add(bench.timeToFrame(PageB));
+    }
 
-    const double module_ms = morvanel::bench::median(modules);
-    const double page_ms = morvanel::bench::median(pages);
-    std::printf("module of %lld bytes on loopback, view %dx%d, %d rounds\n",
-                static_cast<long long>(module.size()), movie.stage.width(), movie.stage.height(),
-                rounds);
-    std::printf("%-40s %10s %12s\n", "", "first (ms)", "median (ms)");
-    std::printf("%-40s %10.1f %12.1f\n", "module: show_module to first frame", first_module,
-                module_ms);
-    std::printf("%-40s %10.1f %12.1f\n", "reference: canvas page, same frame", first_page, page_ms);
-    std::printf("ratio module / reference: first %.1f, median %.1f\n", first_module / first_page,
-                module_ms / page_ms);
-    return 0;
+    const Samples laterModules = moduleAfterPage + moduleAfterModule;
+    const Samples pages = pageAfterPage + pageAfterModule;
+    const double reference = pages.median();
+
+    std::printf(
+        "Double-click to first frame in the window's view, module of %lld bytes on "
+        "loopback, median (ms)\n",
+        static_cast<long long>(swf_file(SwfMovie{}).size()));
+    const auto line = [&](const char* what, const Samples& samples) {
+        std::printf("  %-52s %8.1f  %5.2f x reference  (%zu loads, %d failed)\n", what,
+                    samples.median(), samples.median() / reference, samples.values.size(),
+                    samples.failed);
+    };
+    line("reference: page, same frame (after page or module)", pages);
+    line("  page after page", pageAfterPage);
+    line("  page after module", pageAfterModule);
+    line("later modules (after page or module)", laterModules);
+    line("  module after page", moduleAfterPage);
+    line("  module after module", moduleAfterModule);
+    line("first module, new program idle 3 s", firstModules);
+    line("first page, new program idle 3 s (for comparison)", firstPages);
+    std::printf("  player ready at 3 s idle in %td of %zu new programs\n",
+                std::count(readyAtIdle.values.begin(), readyAtIdle.values.end(), 1.0),
+                readyAtIdle.values.size());
+    std::printf(
+        "Memory of the program and its web engine processes, 3 s after start, median "
+        "(MiB)\n");
+    std::printf("  %-40s %8s %8s\n", "", "RSS sum", "PSS sum");
+    std::printf("  %-40s %8.1f %8.1f\n", "player ready", rssWith.median(), pssWith.median());
+    std::printf("  %-40s %8.1f %8.1f\n", "player readied with the first module",
+                rssWithout.median(), pssWithout.median());
+    std::printf("  %-40s %8.1f %8.1f\n", "cost of the ready player",
+                rssWith.median() - rssWithout.median(), pssWith.median() - pssWithout.median());
+    const int failed = laterModules.failed + pages.failed + firstModules.failed + firstPages.failed;
+    if (failed > 0) std::fprintf(stderr, "%d loads never showed their frame\n", failed);
+    return failed > 0 ? 1 : 0;
 }

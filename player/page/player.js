@@ -1,17 +1,43 @@
-// The player page: plays the module of its session with Ruffle.
+// The player page: plays modules with Ruffle, one at a time, and stays loaded between them, so
+// that Ruffle's WebAssembly is compiled once for the life of the page.
 //
-// The module's address comes from the program as JSON data (session.json) and goes to Ruffle as a
-// string; it is never written into markup or code. Ruffle fetches with fetch(), which this web
-// engine does not allow on the program's scheme, and which could not read a module of another
-// host that sends no CORS headers; so fetch() is wrapped here: the program's own files are read
-// with XMLHttpRequest, and GET requests of the module's origin are made by the program itself
-// (/fetch). Anything else goes the browser's ordinary way.
+// The program drives it: it loads the page, which then readies Ruffle in the background; for each
+// module it registers a session and calls morvanelPlayer.play(<session id>, <module address>);
+// leaving the player, it calls morvanelPlayer.stop(). The page's title becomes "ready" once Ruffle
+// can start a module without compiling (the program reads it).
+//
+// The module's address comes from the program as a JSON string and goes to Ruffle as a string; it
+// is never written into markup or code. Ruffle fetches with fetch(), which this web engine does not
+// allow on the program's scheme, and which could not read a module of another host that sends no
+// CORS headers; so fetch() is wrapped here: the program's own files are read with XMLHttpRequest,
+// and GET requests of the module's origin are made by the program itself (/fetch). Anything else
+// goes the browser's ordinary way, where the page's Content-Security-Policy refuses it.
+//
+// The origin check below only routes requests; it is no safety boundary. The program checks every
+// /fetch on its own (same origin as the session's module, size and time caps), whatever this page
+// asks for.
 "use strict";
 
 (() => {
-    const session = new URLSearchParams(location.search).get("session") ?? "";
     const browserFetch = window.fetch.bind(window);
-    let moduleOrigin = null;
+
+    // What a failed /fetch answers with: this type, and one of the reasons below as its body.
+    const kFailureType = "application/x-morvanel-failure";
+    const kMessages = {
+        missing: "无法播放：模块不存在",
+        refused: "无法播放：访问被拒绝",
+        "too-large": "无法播放：模块过大",
+        unreachable: "无法播放：无法下载模块",
+        "not-flash": "无法播放：不是 Flash 模块",
+        broken: "无法播放：模块无法运行",
+    };
+    const kStatusOf = { missing: 404, refused: 403, "too-large": 413 };
+
+    // The module now shown: { session, module (its address without fragment), origin, over,
+    // movie (the module's file on its way, until Ruffle takes it) }, or null. Every callback
+    // checks that its module is still the current one.
+    let current = null;
+    let playerElement = null;
 
     function failed(url) {
         return new TypeError("Failed to fetch " + url);
@@ -23,28 +49,55 @@
         return response;
     }
 
+    function withoutFragment(href) {
+        const url = new URL(href);
+        url.hash = "";
+        return url.href;
+    }
+
+    // Whether `bytes` start as a Flash file does: uncompressed, zlib or LZMA.
+    function looksLikeFlash(bytes) {
+        const head = new Uint8Array(bytes, 0, Math.min(3, bytes.byteLength));
+        const signature = String.fromCharCode(...head);
+        return signature === "FWS" || signature === "CWS" || signature === "ZWS";
+    }
+
+    // Ends `entry`'s module with a short message in place of the player.
+    function fail(entry, reason) {
+        if (entry !== current || entry.over) return;
+        entry.over = true;
+        removePlayer();
+        const message = document.createElement("div");
+        message.id = "message";
+        message.textContent = kMessages[reason] ?? kMessages.broken;
+        document.body.appendChild(message);
+    }
+
     // Reads `path` on the program's scheme into a Response that reports `url` as its address.
-    // `failure`: the status to answer with when the program could not get it (0: a network error).
-    function readFromProgram(path, url, failure) {
+    // `movieOf`: the module entry when this is that module's own file, whose failure ends it.
+    function readFromProgram(path, url, movieOf) {
         return new Promise((resolve, reject) => {
             const request = new XMLHttpRequest();
             request.open("GET", path);
             request.responseType = "arraybuffer";
-            const fail = () => {
-                if (failure === 0) reject(failed(url));
-                else resolve(respond(null, failure, "text/plain", url));
-            };
             request.onload = () => {
-                if (request.status !== 200) {
-                    fail();
+                const type = request.getResponseHeader("Content-Type") || "";
+                if (request.status !== 200 || type === kFailureType) {
+                    const reason = request.status === 200
+                        ? new TextDecoder().decode(request.response)
+                        : "unreachable";
+                    if (movieOf) fail(movieOf, reason);
+                    resolve(respond(null, kStatusOf[reason] ?? 502, "text/plain", url));
                     return;
                 }
-                const type = url.endsWith(".wasm")
-                    ? "application/wasm"
-                    : request.getResponseHeader("Content-Type") || "application/octet-stream";
-                resolve(respond(request.response, 200, type, url));
+                if (movieOf && !looksLikeFlash(request.response)) fail(movieOf, "not-flash");
+                resolve(respond(request.response, 200,
+                    url.endsWith(".wasm") ? "application/wasm" : type, url));
             };
-            request.onerror = request.onabort = request.ontimeout = fail;
+            request.onerror = request.onabort = request.ontimeout = () => {
+                if (movieOf) fail(movieOf, "unreachable");
+                reject(failed(url));
+            };
             request.send();
         });
     }
@@ -60,16 +113,26 @@
         }
         if (method !== "GET") return browserFetch(input, init);
         if (url.protocol === location.protocol && url.host === location.host)
-            return readFromProgram(url.href, url.href, 0);
-        if (moduleOrigin !== null && url.origin === moduleOrigin) {
-            const path = "fetch?session=" + encodeURIComponent(session) +
-                "&url=" + encodeURIComponent(url.href);
-            // The program's fetch failed (missing, refused, too large): for the player that is a
-            // failed answer, not a network error it would blame on CORS.
-            return readFromProgram(path, url.href, 502);
+            return readFromProgram(url.href, url.href, null);
+        const entry = current;
+        if (entry !== null && url.origin === entry.origin) {
+            const isMovie = withoutFragment(url.href) === entry.module;
+            if (isMovie && entry.movie) {
+                const movie = entry.movie;
+                entry.movie = null;
+                return movie;
+            }
+            return readThroughProgram(entry, url.href, isMovie);
         }
         return browserFetch(input, init);
     };
+
+    // Has the program fetch `url`, an address of `entry`'s origin, for the page.
+    function readThroughProgram(entry, url, isMovie) {
+        const path = "fetch?session=" + encodeURIComponent(entry.session) +
+            "&url=" + encodeURIComponent(url);
+        return readFromProgram(path, url, isMovie ? entry : null);
+    }
 
     window.RufflePlayer = window.RufflePlayer || {};
     window.RufflePlayer.config = {
@@ -91,30 +154,100 @@
         favorFlash: false,
     };
 
-    function play(module) {
-        const config = { url: module };
-        try {
-            const url = new URL(module);
-            if (url.protocol === "http:" || url.protocol === "https:") moduleOrigin = url.origin;
-            // Relative addresses in the module resolve against the module's own folder.
-            config.base = new URL(".", url).href;
-        } catch {
-            // Not an address Ruffle can load either: it shows its error.
-        }
-        const player = window.RufflePlayer.newest().createPlayer();
-        player.id = "player";
-        document.body.appendChild(player);
-        player.ruffle().load(config);
+    function markReady() {
+        document.title = "ready";
     }
 
-    window.addEventListener("DOMContentLoaded", () => {
-        const request = new XMLHttpRequest();
-        request.open("GET", "session.json?id=" + encodeURIComponent(session));
-        request.responseType = "json";
-        request.onload = () => {
-            const module = request.response?.module;
-            if (request.status === 200 && typeof module === "string") play(module);
-        };
-        request.send();
-    });
+    function removePlayer() {
+        playerElement?.remove();  // Ruffle ends the element's instance, and its sound with it
+        playerElement = null;
+    }
+
+    // Ruffle shows a panel of its own when it cannot run a module: the module's message instead.
+    function watchForPanic(element, entry) {
+        const observer = new MutationObserver(() => {
+            if (element.shadowRoot?.querySelector("#panic")) {
+                observer.disconnect();
+                fail(entry, "broken");
+            }
+        });
+        observer.observe(element.shadowRoot, { childList: true, subtree: true });
+    }
+
+    function start(entry, module) {
+        let url;
+        try {
+            url = new URL(module);
+        } catch {
+            fail(entry, "broken");
+            return;
+        }
+        if (url.protocol !== "http:" && url.protocol !== "https:") {
+            fail(entry, "broken");
+            return;
+        }
+        entry.module = withoutFragment(url.href);
+        entry.origin = url.origin;
+        // Ruffle asks for the file only once it has made its instance: it is on its way by then.
+        entry.movie = readThroughProgram(entry, module, true);
+        entry.movie.catch(() => {});  // a failure shows as the module's message
+        const element = window.RufflePlayer.newest().createPlayer();
+        element.id = "player";
+        playerElement = element;
+        document.body.appendChild(element);
+        watchForPanic(element, entry);
+        // Relative addresses in the module resolve against the module's own folder.
+        element.ruffle().load({ url: module, base: new URL(".", url).href })
+            .then(markReady, () => fail(entry, "broken"));
+    }
+
+    function stop() {
+        current = null;
+        removePlayer();
+        document.getElementById("message")?.remove();
+    }
+
+    function play(session, module) {
+        stop();
+        const entry = { session, module: null, origin: null, over: false, movie: null };
+        current = entry;
+        if (typeof module === "string") start(entry, module);
+        else fail(entry, "broken");
+    }
+
+    // A movie of one empty frame: loading it compiles Ruffle and makes its first instances, the
+    // slow part of a module's start. Each further instance comes quicker, as the engine compiles
+    // what runs often again for speed: with three, a program's first module starts about a
+    // third sooner than with one.
+    const kEmptyMovie = new Uint8Array([
+        0x46, 0x57, 0x53, 0x0a, 17, 0, 0, 0,  // "FWS", version 10, 17 bytes in all
+        0x00,                                 // a stage of no size
+        0x00, 0x18, 0x01, 0x00,               // 24 frames a second, one frame
+        0x40, 0x00,                           // ShowFrame
+        0x00, 0x00,                           // End
+    ]);
+
+    // Ruffle tries the GPU's renderers before its canvas one, for every module; where WebGL is
+    // not to be had (software rendering), each try costs a good part of a module's start.
+    function chooseRenderer() {
+        const canvas = document.createElement("canvas");
+        if (!canvas.getContext("webgl2") && !canvas.getContext("webgl"))
+            window.RufflePlayer.config.preferredRenderer = "canvas";
+    }
+
+    function warmUp() {
+        chooseRenderer();
+        const element = window.RufflePlayer.newest().createPlayer();
+        element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;" +
+            "visibility:hidden";
+        document.body.appendChild(element);
+        const makeInstance = () => element.ruffle().load({ data: kEmptyMovie, autoplay: "off" });
+        makeInstance().then(makeInstance).then(makeInstance)
+            .then(markReady, () => {})
+            .finally(() => element.remove());
+    }
+
+    window.morvanelPlayer = { play, stop };
+
+    window.addEventListener("DOMContentLoaded", warmUp);
 })();

@@ -1,15 +1,19 @@
 // Modules play in a real web view: the program serves the player and Ruffle's files and fetches
-// the modules, which come from a loopback server that sends no CORS headers.
+// the modules, which come from a loopback server that sends no CORS headers. The player is readied
+// once, as the program does, and every module plays in that same page.
 #include "app/prepare_application.h"
 #include "player/player.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/swf_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <memory>
@@ -20,17 +24,23 @@ using morvanel::testing::SwfMovie;
 
 namespace {
 
-constexpr int kLoadTimeout = 90'000;  // the first load compiles Ruffle on a busy machine
-constexpr qint64 kFetchLimit = 16 * 1024;
+constexpr int kLoadTimeout = 90'000;  // readying the player compiles Ruffle on a busy machine
+// A module that cannot play says so within this time.
+constexpr int kFailureBound = 5'000;
+constexpr qint64 kFetchLimit = qint64{16} * 1024;
 
 // An answer without CORS headers; without a length, the body ends when the connection closes.
-morvanel::testing::Script answer(const char* status, const QByteArray& body,
-                                 bool with_length = true, const QString& more_headers = {}) {
+morvanel::testing::Script answer(const char* status, const QByteArray& body, bool withLength = true,
+                                 const QString& moreHeaders = {}) {
     std::string headers = "Content-Type: application/x-shockwave-flash\r\n";
-    headers += more_headers.toStdString();
-    if (with_length) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    headers += moreHeaders.toStdString();
+    if (withLength) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return {morvanel::testing::send(morvanel::testing::http_response(
         status, headers, std::string_view(body.constData(), body.size())))};
+}
+
+QString address(const ScriptedServer& server, const char* path) {
+    return QString::fromStdString(server.url(path));
 }
 
 // Whether the view shows the movie: the view and the stage have the same size, so the movie fills
@@ -39,10 +49,10 @@ bool shows(QWebEngineView& view, const SwfMovie& movie) {
     return morvanel::testing::shows_movie(view.grab().toImage(), movie);
 }
 
-QVariant run_script(QWebEngineView& view, const QString& script) {
+QVariant runScript(QWebEnginePage& page, const QString& script) {
     QVariant result;
     bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& value) {
+    page.runJavaScript(script, [&](const QVariant& value) {
         result = value;
         done = true;
     });
@@ -50,12 +60,17 @@ QVariant run_script(QWebEngineView& view, const QString& script) {
     return result;
 }
 
-// Ruffle's error panel, as the player shows it in the view.
-bool shows_ruffle_error(QWebEngineView& view) {
-    return run_script(view,
-                      "document.getElementById('player')?.shadowRoot"
-                      "?.querySelector('#panic') != null")
-        .toBool();
+// Serves `movie` at `path` of `server`, has `player` play it, and waits until `view` shows it.
+bool playsUntilShown(morvanel::player::Player& player, QWebEngineView& view, ScriptedServer& server,
+                     const SwfMovie& movie, const char* path) {
+    server.respond(answer("200 OK", swf_file(movie)));
+    return player.play(address(server, path)) &&
+           QTest::qWaitFor([&] { return shows(view, movie); }, kLoadTimeout);
+}
+
+// The player's message in place of a module, or "" while there is none.
+QString shownMessage(QWebEnginePage& page) {
+    return runScript(page, "document.getElementById('message')?.textContent ?? ''").toString();
 }
 
 }  // namespace
@@ -64,105 +79,199 @@ class PlayerViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        morvanel::player::Settings settings;
-        settings.ruffle_dir = MORVANEL_RUFFLE_DIR;
-        settings.max_fetch_bytes = kFetchLimit;
-        morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
-        view = std::make_unique<QWebEngineView>();
-        view->resize(SwfMovie{}.stage);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        other_origin.respond(answer("200 OK", swf_file(SwfMovie{})));
-    }
-    void cleanupTestCase() { view.reset(); }
+    void initTestCase();
+    void cleanupTestCase();
 
-    void plays_module_data() {
-        QTest::addColumn<bool>("compressed");
-        QTest::addColumn<QString>("path");
-        QTest::newRow("uncompressed") << false << "/mods/first.swf";
-        QTest::newRow("compressed, capitals and a query") << true << "/mods/Second.SWF?v=2";
-    }
-    void plays_module() {
-        QFETCH(bool, compressed);
-        QFETCH(QString, path);
-        SwfMovie movie;
-        movie.compressed = compressed;
-        movie.background = compressed ? QColor(0x20, 0x90, 0x40) : QColor(0x33, 0x66, 0xcc);
-        ScriptedServer server;
-        server.respond(answer("200 OK", swf_file(movie)));
-
-        QVERIFY(morvanel::player::show_module(*view, server.url(path.toStdString()).c_str()));
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
-        QCOMPARE(view->url().scheme(), "morvanel-player");
-    }
-
-    void loads_second_module_of_its_origin() {
-        SwfMovie first;
-        first.load_into_level1 = "extra/second.swf";
-        SwfMovie second;
-        second.shape = QRect(QPoint(0, 0), second.stage);
-        second.fill = QColor(0xd0, 0x20, 0x60);
-        ScriptedServer server;
-        server.respond(answer("200 OK", swf_file(first)));
-        server.respond(answer("200 OK", swf_file(second)));
-
-        QVERIFY(morvanel::player::show_module(*view, server.url("/mods/first.swf").c_str()));
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*view, second), kLoadTimeout);
-        const auto requests = server.requests();
-        QCOMPARE(requests.size(), 2U);
-        QVERIFY2(requests[1].starts_with("GET /mods/extra/second.swf "), requests[1].c_str());
-    }
-
-    void broken_module_shows_error_data() {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("with_length");
-        QTest::addColumn<QString>("more_headers");
-        SwfMovie large;
-        large.padding = kFetchLimit;
-        // Another host of the same machine, with a module that would play.
-        const QString elsewhere =
-            QString("Location: http://localhost:%1/good.swf\r\n").arg(other_origin.port());
-        QTest::newRow("missing") << "404 Not Found" << QByteArray("<h1>Not Found</h1>") << true
-                                 << "";
-        QTest::newRow("garbage") << "200 OK" << QByteArray("PK\x03\x04 this is no Flash file")
-                                 << true << "";
-        QTest::newRow("over the limit") << "200 OK" << swf_file(large) << true << "";
-        QTest::newRow("over the limit, no length") << "200 OK" << swf_file(large) << false << "";
-        QTest::newRow("sent to another origin") << "302 Found" << QByteArray() << true << elsewhere;
-    }
-    void broken_module_shows_error() {
-        QFETCH(QString, status);
-        QFETCH(QByteArray, body);
-        QFETCH(bool, with_length);
-        QFETCH(QString, more_headers);
-        ScriptedServer server;
-        server.respond(answer(status.toLatin1().constData(), body, with_length, more_headers));
-        QVERIFY(morvanel::player::show_module(*view, server.url("/mods/broken.swf").c_str()));
-        QTRY_VERIFY_WITH_TIMEOUT(shows_ruffle_error(*view), kLoadTimeout);
-
-        // The view goes on playing what it is given next.
-        const SwfMovie good;
-        ScriptedServer next;
-        next.respond(answer("200 OK", swf_file(good)));
-        QVERIFY(morvanel::player::show_module(*view, next.url("/good.swf").c_str()));
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*view, good), kLoadTimeout);
-    }
-
-    void other_addresses_are_left_to_the_view() {
-        const QUrl before = view->url();
-        for (const QString address :
-             {"", "about:blank", "在此点击鼠标右键复制地址", "http://127.0.0.1:9/index.html"}) {
-            QVERIFY2(!morvanel::player::show_module(*view, address), qPrintable(address));
-            QCOMPARE(view->url(), before);
-        }
-    }
+    void playsModule_data();
+    void playsModule();
+    void loadsSecondModuleOfItsOrigin();
+    void brokenModuleSaysSo_data();
+    void brokenModuleSaysSo();
+    void pageReachesNoOtherOrigin();
+    void stopEndsTheModule();
+    void otherAddressesAreLeftAlone();
 
 private:
     std::unique_ptr<QWebEngineView> view;
-    ScriptedServer other_origin;
+    QWebEnginePage* page = nullptr;
+    morvanel::player::Player* player = nullptr;
+    ScriptedServer otherOrigin;
 };
+
+void PlayerViewTest::initTestCase() {
+    morvanel::player::Settings settings;
+    settings.ruffleDir = MORVANEL_RUFFLE_DIR;
+    settings.maxFetchBytes = kFetchLimit;
+    morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
+    view = std::make_unique<QWebEngineView>();
+    page = new QWebEnginePage(view.get());
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    view->setPage(page);
+    player = new morvanel::player::Player(*page);
+    view->resize(SwfMovie{}.stage);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    otherOrigin.respond(answer("200 OK", swf_file(SwfMovie{})));
+
+    // Ready before any module is asked for.
+    QSignalSpy ready(player, &morvanel::player::Player::ready);
+    player->prepare();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isReady(), kLoadTimeout);
+    QCOMPARE(ready.count(), 1);
+}
+
+void PlayerViewTest::cleanupTestCase() {
+    view.reset();
+}
+
+void PlayerViewTest::playsModule_data() {
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("uncompressed") << false << "/mods/first.swf";
+    QTest::newRow("compressed, capitals and a query") << true << "/mods/Second.SWF?v=2";
+}
+
+void PlayerViewTest::playsModule() {
+    QFETCH(bool, compressed);
+    QFETCH(QString, path);
+    SwfMovie movie;
+    movie.compressed = compressed;
+    movie.background = compressed ? QColor(0x20, 0x90, 0x40) : QColor(0x33, 0x66, 0xcc);
+    ScriptedServer server;
+    server.respond(answer("200 OK", swf_file(movie)));
+
+    // Every module plays in the page readied at the start: Ruffle is not loaded again.
+    QSignalSpy loads(page, &QWebEnginePage::loadStarted);
+    QVERIFY(player->play(address(server, path.toUtf8().constData())));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
+    QCOMPARE(loads.count(), 0);
+    QCOMPARE(page->url().scheme(), "morvanel-player");
+}
+
+void PlayerViewTest::loadsSecondModuleOfItsOrigin() {
+    SwfMovie first;
+    first.load_into_level1 = "extra/second.swf";
+    SwfMovie second;
+    second.shape = QRect(QPoint(0, 0), second.stage);
+    second.fill = QColor(0xd0, 0x20, 0x60);
+    ScriptedServer server;
+    server.respond(answer("200 OK", swf_file(first)));
+    server.respond(answer("200 OK", swf_file(second)));
+
+    QVERIFY(player->play(address(server, "/mods/first.swf")));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, second), kLoadTimeout);
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), 2U);
+    QVERIFY2(requests[1].starts_with("GET /mods/extra/second.swf "), requests[1].c_str());
+}
+
+void PlayerViewTest::brokenModuleSaysSo_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<QString>("moreHeaders");
+    QTest::addColumn<QString>("message");
+    SwfMovie large;
+    large.padding = kFetchLimit;
+    SwfMovie compressed;
+    compressed.compressed = true;
+    // A Flash header over a body that does not inflate.
+    const QByteArray damaged = swf_file(compressed).left(8) + QByteArray(64, '\x5a');
+    // Another host of the same machine, with a module that would play.
+    const QString elsewhere =
+        QString("Location: http://localhost:%1/good.swf\r\n").arg(otherOrigin.port());
+
+    const QString missing = QStringLiteral("无法播放：模块不存在");
+    const QString refused = QStringLiteral("无法播放：访问被拒绝");
+    const QString tooLarge = QStringLiteral("无法播放：模块过大");
+    QTest::newRow("missing") << "404 Not Found" << QByteArray("<h1>Not Found</h1>") << true << ""
+                             << missing;
+    QTest::newRow("forbidden") << "403 Forbidden" << QByteArray("no") << true << "" << refused;
+    QTest::newRow("sent to another origin")
+        << "302 Found" << QByteArray() << true << elsewhere << refused;
+    QTest::newRow("over the limit") << "200 OK" << swf_file(large) << true << "" << tooLarge;
+    QTest::newRow("over the limit, no length")
+        << "200 OK" << swf_file(large) << false << "" << tooLarge;
+    QTest::newRow("not a Flash file") << "200 OK" << QByteArray("PK\x03\x04 this is no Flash file")
+                                      << true << "" << QStringLiteral("无法播放：不是 Flash 模块");
+    QTest::newRow("empty") << "200 OK" << QByteArray() << true << ""
+                           << QStringLiteral("无法播放：不是 Flash 模块");
+    QTest::newRow("damaged") << "200 OK" << damaged << true << ""
+                             << QStringLiteral("无法播放：模块无法运行");
+}
+
+void PlayerViewTest::brokenModuleSaysSo() {
+    QFETCH(QString, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withLength);
+    QFETCH(QString, moreHeaders);
+    QFETCH(QString, message);
+    ScriptedServer server;
+    server.respond(answer(status.toLatin1().constData(), body, withLength, moreHeaders));
+
+    QVERIFY(player->play(address(server, "/mods/broken.swf")));
+    QTRY_COMPARE_WITH_TIMEOUT(shownMessage(*page), message, kFailureBound);
+    // The message fits the view as it is: nothing cut off, nothing to scroll, nothing of Ruffle's.
+    QCOMPARE(runScript(*page,
+                       "(() => { const m = document.getElementById('message');"
+                       "  return m.scrollWidth <= m.clientWidth &&"
+                       "    m.scrollHeight <= m.clientHeight && m.clientWidth <= innerWidth &&"
+                       "    m.clientHeight <= innerHeight &&"
+                       "    document.documentElement.scrollHeight <= innerHeight &&"
+                       "    document.getElementById('player') === null; })()")
+                 .toBool(),
+             true);
+
+    // The page goes on playing what it is given next.
+    ScriptedServer next;
+    QVERIFY(playsUntilShown(*player, *view, next, SwfMovie{}, "/good.swf"));
+    QCOMPARE(shownMessage(*page), QString());
+}
+
+void PlayerViewTest::pageReachesNoOtherOrigin() {
+    // A module plays, so the page's own routing knows an origin: the module's, not this one.
+    const SwfMovie movie;
+    ScriptedServer modules;
+    QVERIFY(playsUntilShown(*player, *view, modules, movie, "/m.swf"));
+
+    ScriptedServer elsewhere;
+    elsewhere.respond(answer("200 OK", swf_file(movie)));
+    const QString target = address(elsewhere, "/x");
+    runScript(*page, QString("window.refusals = 0;"
+                             "document.addEventListener('securitypolicyviolation',"
+                             "  () => window.refusals++);"
+                             "fetch('%1?fetch').catch(() => {});"
+                             "const r = new XMLHttpRequest(); r.open('GET', '%1?xhr'); r.send();"
+                             "new Image().src = '%1?img';")
+                         .arg(target));
+    QTRY_COMPARE(runScript(*page, "window.refusals").toInt(), 3);
+    QTest::qWait(500);
+    QCOMPARE(elsewhere.requests().size(), 0U);
+    // The module's own origin is still reached, through the program.
+    const std::size_t before = modules.requests().size();
+    runScript(*page, QString("fetch('%1').catch(() => {})").arg(address(modules, "/again.swf")));
+    QTRY_COMPARE(modules.requests().size(), before + 1);
+}
+
+void PlayerViewTest::stopEndsTheModule() {
+    const SwfMovie movie;
+    ScriptedServer server;
+    QVERIFY(playsUntilShown(*player, *view, server, movie, "/m.swf"));
+
+    player->stop();
+    QTRY_COMPARE(runScript(*page, "document.body.childElementCount").toInt(), 0);
+    QTRY_VERIFY(!shows(*view, movie));
+}
+
+void PlayerViewTest::otherAddressesAreLeftAlone() {
+    QSignalSpy loads(page, &QWebEnginePage::loadStarted);
+    for (const QString address :
+         {"", "about:blank", "在此点击鼠标右键复制地址", "http://127.0.0.1:9/index.html"}) {
+        QVERIFY2(!player->play(address), qPrintable(address));
+    }
+    QTest::qWait(200);
+    QCOMPARE(loads.count(), 0);
+}
 
 int main(int argc, char** argv) {
     morvanel::prepare_application();

@@ -18,7 +18,7 @@ namespace {
 const QUrl kModule("http://127.0.0.1:8080/mods/a.swf");
 const QUrl kSecureModule("https://example.org/b.swf");
 
-QUrl module_of(const QString& session) {
+QUrl moduleOf(const QString& session) {
     if (session == "s1") return kModule;
     if (session == "s2") return kSecureModule;
     return {};
@@ -42,8 +42,8 @@ class RoutingTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(root.isValid());
-        ruffle_dir = root.filePath("ruffle");
-        const QDir dir(ruffle_dir);
+        ruffleDir = root.filePath("ruffle");
+        const QDir dir(ruffleDir);
         QVERIFY(dir.mkpath("sub"));
         for (const char* name : {"ruffle.js", "core.ruffle.1a2b.js", "0f1e.wasm", "notes.txt",
                                  ".hidden.js", "sub/inner.js"}) {
@@ -55,9 +55,9 @@ private slots:
         QVERIFY(secret.open(QIODevice::WriteOnly));
     }
 
-    void module_addresses_data() {
+    void moduleAddresses_data() {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("is_module");
+        QTest::addColumn<bool>("isModule");
         QTest::newRow("module") << "http://a.example/x/m.swf" << true;
         QTest::newRow("capitals") << "http://a.example/x/M.SWF" << true;
         QTest::newRow("query") << "http://a.example/m.swf?v=2&w=.html" << true;
@@ -70,10 +70,10 @@ private slots:
         QTest::newRow("swf in the query only") << "http://a.example/play?file=m.swf" << false;
         QTest::newRow("no dot") << "http://a.example/swf" << false;
     }
-    void module_addresses() {
+    void moduleAddresses() {
         QFETCH(QString, address);
-        QFETCH(bool, is_module);
-        QCOMPARE(morvanel::player::is_module_address(address), is_module);
+        QFETCH(bool, isModule);
+        QCOMPARE(morvanel::player::isModuleAddress(address), isModule);
     }
 
     void routes_data() {
@@ -86,67 +86,63 @@ private slots:
 
         const QString page = "morvanel-player://player/player.html?session=s1";
         const QString player = "morvanel-player://player";
-        const QString web_page = "http://127.0.0.1:8080";
+        const QString webPage = "http://127.0.0.1:8080";
         const QString ruffle = "morvanel-player://player/ruffle/";
         using K = Route::Kind;
 
-        add("page, opened by the program", page, "GET", "", K::page, "", "");
-        add("page, opened by a player page", page, "GET", player, K::page, "", "");
-        add("page, opened by a web page", page, "GET", web_page, K::rejected, "", "");
-        add("page, posted", page, "POST", "", K::rejected, "", "");
+        add("page, opened by the program", page, "GET", "", K::Page, "", "");
+        add("page without a session", player + "/player.html", "GET", "", K::Page, "", "");
+        add("page, opened by a player page", page, "GET", player, K::Page, "", "");
+        add("page, opened by a web page", page, "GET", webPage, K::Rejected, "", "");
+        add("page, posted", page, "POST", "", K::Rejected, "", "");
         add("page on another host", "morvanel-player://elsewhere/player.html", "GET", "",
-            K::rejected, "", "");
-        add("page with a port", "morvanel-player://player:81/player.html", "GET", "", K::rejected,
+            K::Rejected, "", "");
+        add("page with a port", "morvanel-player://player:81/player.html", "GET", "", K::Rejected,
             "", "");
-        add("page on file:", "file:///player.html", "GET", "", K::rejected, "", "");
-        add("page over http", "http://player/player.html", "GET", "", K::rejected, "", "");
-        add("script", player + "/player.js", "GET", player, K::page_script, "", "");
-        add("script, opened by the program", player + "/player.js", "GET", "", K::rejected, "", "");
-        add("session data", player + "/session.json?id=s1", "GET", player, K::session_data, "", "");
-        add("session data, unknown session", player + "/session.json?id=s9", "GET", player,
-            K::rejected, "", "");
-        add("session data, for a web page", player + "/session.json?id=s1", "GET", web_page,
-            K::rejected, "", "");
-        add("unknown path", player + "/etc/passwd", "GET", player, K::rejected, "", "");
-        add("root", player + "/", "GET", player, K::rejected, "", "");
+        add("page on file:", "file:///player.html", "GET", "", K::Rejected, "", "");
+        add("page over http", "http://player/player.html", "GET", "", K::Rejected, "", "");
+        add("script", player + "/player.js", "GET", player, K::PageScript, "", "");
+        add("script, opened by the program", player + "/player.js", "GET", "", K::Rejected, "", "");
+        add("unknown path", player + "/etc/passwd", "GET", player, K::Rejected, "", "");
+        add("root", player + "/", "GET", player, K::Rejected, "", "");
 
-        add("ruffle script", ruffle + "ruffle.js", "GET", player, K::ruffle_file, "ruffle.js", "");
-        add("ruffle chunk", ruffle + "core.ruffle.1a2b.js", "GET", player, K::ruffle_file,
+        add("ruffle script", ruffle + "ruffle.js", "GET", player, K::RuffleFile, "ruffle.js", "");
+        add("ruffle chunk", ruffle + "core.ruffle.1a2b.js", "GET", player, K::RuffleFile,
             "core.ruffle.1a2b.js", "");
-        add("ruffle wasm", ruffle + "0f1e.wasm", "GET", player, K::ruffle_file, "0f1e.wasm", "");
-        add("ruffle, for a web page", ruffle + "ruffle.js", "GET", web_page, K::rejected, "", "");
-        add("ruffle, missing file", ruffle + "missing.js", "GET", player, K::rejected, "", "");
-        add("ruffle, other kind of file", ruffle + "notes.txt", "GET", player, K::rejected, "", "");
-        add("ruffle, hidden file", ruffle + ".hidden.js", "GET", player, K::rejected, "", "");
-        add("ruffle, sub folder", ruffle + "sub/inner.js", "GET", player, K::rejected, "", "");
-        add("ruffle, ..", ruffle + "../secret.js", "GET", player, K::rejected, "", "");
-        add("ruffle, encoded ..", ruffle + "%2e%2e%2fsecret.js", "GET", player, K::rejected, "",
+        add("ruffle wasm", ruffle + "0f1e.wasm", "GET", player, K::RuffleFile, "0f1e.wasm", "");
+        add("ruffle, for a web page", ruffle + "ruffle.js", "GET", webPage, K::Rejected, "", "");
+        add("ruffle, missing file", ruffle + "missing.js", "GET", player, K::Rejected, "", "");
+        add("ruffle, other kind of file", ruffle + "notes.txt", "GET", player, K::Rejected, "", "");
+        add("ruffle, hidden file", ruffle + ".hidden.js", "GET", player, K::Rejected, "", "");
+        add("ruffle, sub folder", ruffle + "sub/inner.js", "GET", player, K::Rejected, "", "");
+        add("ruffle, ..", ruffle + "../secret.js", "GET", player, K::Rejected, "", "");
+        add("ruffle, encoded ..", ruffle + "%2e%2e%2fsecret.js", "GET", player, K::Rejected, "",
             "");
-        add("ruffle, encoded slash", ruffle + "sub%2Finner.js", "GET", player, K::rejected, "", "");
+        add("ruffle, encoded slash", ruffle + "sub%2Finner.js", "GET", player, K::Rejected, "", "");
 
         const QString module = kModule.toString();
-        add("fetch the module", fetch("s1", module), "GET", player, K::remote, "", module);
+        add("fetch the module", fetch("s1", module), "GET", player, K::Remote, "", module);
         add("fetch of the module's origin", fetch("s1", "http://127.0.0.1:8080/other/b.swf?x=1"),
-            "GET", player, K::remote, "", "http://127.0.0.1:8080/other/b.swf?x=1");
-        add("fetch, fragment dropped", fetch("s1", module + "#top"), "GET", player, K::remote, "",
+            "GET", player, K::Remote, "", "http://127.0.0.1:8080/other/b.swf?x=1");
+        add("fetch, fragment dropped", fetch("s1", module + "#top"), "GET", player, K::Remote, "",
             module);
         add("fetch, default port spelled out", fetch("s2", "https://EXAMPLE.org:443/c.swf"), "GET",
-            player, K::remote, "", "https://example.org:443/c.swf");
+            player, K::Remote, "", "https://example.org:443/c.swf");
         add("fetch, another host", fetch("s1", "http://127.0.0.2:8080/mods/a.swf"), "GET", player,
-            K::rejected, "", "");
+            K::Rejected, "", "");
         add("fetch, another port", fetch("s1", "http://127.0.0.1:8081/mods/a.swf"), "GET", player,
-            K::rejected, "", "");
+            K::Rejected, "", "");
         add("fetch, another scheme", fetch("s1", "https://127.0.0.1:8080/mods/a.swf"), "GET",
-            player, K::rejected, "", "");
-        add("fetch, file:", fetch("s1", "file:///etc/passwd"), "GET", player, K::rejected, "", "");
+            player, K::Rejected, "", "");
+        add("fetch, file:", fetch("s1", "file:///etc/passwd"), "GET", player, K::Rejected, "", "");
         add("fetch, the player's own scheme", fetch("s1", "morvanel-player://player/player.js"),
-            "GET", player, K::rejected, "", "");
-        add("fetch, relative address", fetch("s1", "b.swf"), "GET", player, K::rejected, "", "");
-        add("fetch, unknown session", fetch("s9", module), "GET", player, K::rejected, "", "");
-        add("fetch, posted", fetch("s1", module), "POST", player, K::rejected, "", "");
-        add("fetch, opened by the program", fetch("s1", module), "GET", "", K::rejected, "", "");
-        add("fetch, for a web page of the module's origin", fetch("s1", module), "GET", web_page,
-            K::rejected, "", "");
+            "GET", player, K::Rejected, "", "");
+        add("fetch, relative address", fetch("s1", "b.swf"), "GET", player, K::Rejected, "", "");
+        add("fetch, unknown session", fetch("s9", module), "GET", player, K::Rejected, "", "");
+        add("fetch, posted", fetch("s1", module), "POST", player, K::Rejected, "", "");
+        add("fetch, opened by the program", fetch("s1", module), "GET", "", K::Rejected, "", "");
+        add("fetch, for a web page of the module's origin", fetch("s1", module), "GET", webPage,
+            K::Rejected, "", "");
     }
     void routes() {
         QFETCH(QString, url);
@@ -157,18 +153,17 @@ private slots:
         QFETCH(QString, remote);
 
         const Request request{QUrl(url), method.toLatin1(), QUrl(initiator)};
-        const Route route = morvanel::player::route_request(request, ruffle_dir, module_of);
+        const Route route = morvanel::player::routeRequest(request, ruffleDir, moduleOf);
         QCOMPARE(route.kind, kind);
-        QCOMPARE(route.file, file.isEmpty() ? QString() : QDir(ruffle_dir).filePath(file));
+        QCOMPARE(route.file, file.isEmpty() ? QString() : QDir(ruffleDir).filePath(file));
         QCOMPARE(route.remote, remote.isEmpty() ? QUrl() : QUrl(remote));
-        if (kind == Route::Kind::session_data || kind == Route::Kind::remote)
-            QCOMPARE(route.module, module_of(QUrlQuery(QUrl(url)).queryItemValue(
-                                       kind == Route::Kind::remote ? "session" : "id")));
+        if (kind == Route::Kind::Remote)
+            QCOMPARE(route.module, moduleOf(QUrlQuery(QUrl(url)).queryItemValue("session")));
     }
 
 private:
     QTemporaryDir root;
-    QString ruffle_dir;
+    QString ruffleDir;
 };
 
 QTEST_GUILESS_MAIN(RoutingTest)

@@ -59,12 +59,13 @@ private slots:
         origin = QString::fromStdString(service->first_line());
         QVERIFY2(origin.startsWith("http://127.0.0.1:"), qPrintable(origin));
         morvanel::player::Settings settings;
-        settings.ruffle_dir = MORVANEL_RUFFLE_DIR;
+        settings.ruffleDir = MORVANEL_RUFFLE_DIR;
         morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
         view = std::make_unique<QWebEngineView>();
         view->resize(morvanel::sample::kStageWidth, morvanel::sample::kStageHeight);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        player = new morvanel::player::Player(*view->page());
     }
     void cleanupTestCase() {
         view.reset();
@@ -84,7 +85,7 @@ private slots:
         QFETCH(QString, file_name);
         QFETCH(QColor, background);
         // As the program shows it: the address as the page gives it, once decoded.
-        QVERIFY(morvanel::player::show_module(*view, origin + "/swf/" + file_name));
+        QVERIFY(player->play(origin + "/swf/" + file_name));
         QTRY_VERIFY_WITH_TIMEOUT(shows_stage(*view, background), kLoadTimeout);
         const QImage before = view->grab().toImage();
         QTest::qWait(500);
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<ChildProcess> service;
     QString origin;
     std::unique_ptr<QWebEngineView> view;
+    morvanel::player::Player* player = nullptr;  // owned by the view's page
 };
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lookup/lookup.h"
 #include "lookup/request_address.h"
@@ -23,6 +24,16 @@ namespace morvanel::testing {
 // travels (percent-encoded).
 inline std::string request_line(std::string_view encoded_account) {
     return "GET " + std::string(kRequestPath) + std::string(encoded_account) + " HTTP/1.0\r\n";
+}
+
+// A page of the service that holds the given module addresses (bytes as the page carries them),
+// each written the way the service writes them.
+inline std::string page_with_modules(const std::vector<std::string>& addresses) {
+    std::string page = "<qzml><items>";
+    for (const std::string& address : addresses) {
+        page += "<item type=\"flash\" swfsrc=\"" + address + "\" width=\"200\" height=\"100\"/>";
+    }
+    return page + "</items></qzml>";
 }
 
 // What a test wants to see of a lookup's fetches.

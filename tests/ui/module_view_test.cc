@@ -19,6 +19,7 @@
 #include "tests/support/swf_fixture.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
+#include "ui/module_view.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 
@@ -29,10 +30,10 @@ namespace {
 
 constexpr int kPlayerTimeout = 90'000;  // the first module compiles Ruffle on a busy machine
 
-QVariant runScript(QWebEngineView& view, const QString& script) {
+QVariant runScript(QWebEnginePage& page, const QString& script) {
     QVariant result;
     bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& value) {
+    page.runJavaScript(script, [&](const QVariant& value) {
         result = value;
         done = true;
     });
@@ -59,7 +60,7 @@ private slots:
     void pagesCannotLeaveTheWebOnTheirOwn_data();
     void pagesCannotLeaveTheWebOnTheirOwn();
     void localContentReadsNoFilesAndSoundNeedsNoClick();
-    void aModuleRowPlaysInTheRealWindow();
+    void modulesAndPagesTakeTurns();
 
 private:
     // Fills the list with one row per address through a real query.
@@ -75,7 +76,7 @@ private:
 void ModuleViewTest::initTestCase() {
     // The player's files from the build tree; the program finds its own beside its binary.
     morvanel::player::Settings settings;
-    settings.ruffle_dir = MORVANEL_RUFFLE_DIR;
+    settings.ruffleDir = MORVANEL_RUFFLE_DIR;
     morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
     pages.respond(testing::page("<html><body>a page</body></html>"));
 }
@@ -158,7 +159,7 @@ void ModuleViewTest::onlyWebAddressesAreShown() {
         QTRY_COMPARE(view->url(), QUrl("about:blank"));
         QVERIFY(fixture->viewMessage()->isVisible());
         QCOMPARE(fixture->viewMessage()->text(), QStringLiteral("无法查看：不支持的地址"));
-        QCOMPARE(runScript(*view, "document.title").toString(), QString());
+        QCOMPARE(runScript(*view->page(), "document.title").toString(), QString());
     } else {
         QTRY_COMPARE(view->url(), QUrl(shown));
         QVERIFY(!fixture->viewMessage()->isVisible());
@@ -187,7 +188,7 @@ void ModuleViewTest::scriptAddressAfterAModuleRunsNothing() {
                               kPlayerTimeout);
     doubleClick(1);
     QTRY_COMPARE(view->url(), QUrl("about:blank"));
-    QCOMPARE(runScript(*view, "document.getElementById('x') === null").toBool(), true);
+    QCOMPARE(runScript(*view->page(), "document.getElementById('x') === null").toBool(), true);
 }
 
 void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn_data() {
@@ -219,7 +220,9 @@ void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn() {
     }
     const QString address = QString::fromStdString(server.url("/leaving.html"));
     query({address});
-    QSignalSpy urls(view, &QWebEngineView::urlChanged);
+    // The web page's own addresses: the view also passes the player page by on its own, when it
+    // readies the player.
+    QSignalSpy urls(view->page(), &QWebEnginePage::urlChanged);
 
     doubleClick(0);
     QTest::qWait(1'500);
@@ -232,27 +235,72 @@ void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn() {
 }
 
 void ModuleViewTest::localContentReadsNoFilesAndSoundNeedsNoClick() {
-    const QWebEngineSettings* settings = view->page()->settings();
-    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
-    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
-
-    // The view takes no input, so nobody could click to let a module's sound start.
-    query({QString::fromStdString(page("/sound.html"))});
-    doubleClick(0);
-    QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page("/sound.html"))));
-    QCOMPARE(runScript(*view, "new AudioContext().state").toString(), QStringLiteral("running"));
+    // The view takes no input, so nobody could click to let a page's or a module's sound start.
+    testing::ScriptedServer modules;
+    const QByteArray movie = testing::swf_file(testing::SwfMovie{});
+    modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
+    query({QString::fromStdString(page("/sound.html")),
+           QString::fromStdString(modules.url("/m.swf"))});
+    for (const int row : {0, 1}) {
+        doubleClick(row);
+        if (row == 0) {
+            QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page("/sound.html"))));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(view->url().scheme(), QString(morvanel::player::kScheme),
+                                      kPlayerTimeout);
+        }
+        const QWebEngineSettings* settings = view->page()->settings();
+        QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+        QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+        QTRY_COMPARE(runScript(*view->page(), "new AudioContext().state").toString(),
+                     QStringLiteral("running"));
+    }
 }
 
-void ModuleViewTest::aModuleRowPlaysInTheRealWindow() {
-    const testing::SwfMovie movie;
-    const QByteArray file = testing::swf_file(movie);
-    testing::ScriptedServer modules;
-    modules.respond(testing::page(std::string_view(file.constData(), file.size())));
-    query({QString::fromStdString(page("/other.html")),
-           QString::fromStdString(modules.url("/mods/first.swf"))});
+void ModuleViewTest::modulesAndPagesTakeTurns() {
+    // The window readies its player on its own, before any module is asked for; from then on
+    // every module plays in that same player page.
+    auto* moduleView = qobject_cast<morvanel::ModuleView*>(view);
+    QVERIFY(moduleView != nullptr);
+    QWebEnginePage* playerPage = moduleView->playerPage();
+    const auto* player = moduleView->findChild<morvanel::player::Player*>();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isReady(), kPlayerTimeout);
+    QSignalSpy playerLoads(playerPage, &QWebEnginePage::loadStarted);
+
+    testing::SwfMovie first;
+    testing::SwfMovie second;
+    second.background = QColor(0x20, 0x90, 0x40);
+    second.fill = QColor(0xd0, 0x20, 0x60);
+    testing::ScriptedServer firstServer;
+    testing::ScriptedServer secondServer;
+    for (auto [server, movie] :
+         {std::pair{&firstServer, first}, std::pair{&secondServer, second}}) {
+        const QByteArray file = testing::swf_file(movie);
+        server->respond(testing::page(std::string_view(file.constData(), file.size())));
+    }
+    const QString between = QString::fromStdString(page("/between.html"));
+    query({between, QString::fromStdString(firstServer.url("/mods/first.swf")),
+           QString::fromStdString(secondServer.url("/mods/second.swf"))});
+    const auto shows = [this](const testing::SwfMovie& movie) {
+        return testing::shows_movie(view->grab().toImage(), movie);
+    };
 
     doubleClick(1);
-    QTRY_VERIFY_WITH_TIMEOUT(testing::shows_movie(view->grab().toImage(), movie), kPlayerTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(first), kPlayerTimeout);
+
+    // A page after a module shows as it stands, and the module out of sight ends, sound and all.
+    doubleClick(0);
+    QTRY_COMPARE(view->url(), QUrl(between));
+    QTRY_COMPARE(runScript(*view->page(), "document.body.textContent").toString(), "a page");
+    QTRY_COMPARE(runScript(*playerPage, "document.getElementById('player') === null").toBool(),
+                 true);
+
+    // Modules after a page and after a module.
+    doubleClick(2);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(second), kPlayerTimeout);
+    doubleClick(1);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(first), kPlayerTimeout);
+    QCOMPARE(playerLoads.count(), 0);
 }
 
 QTEST_MAIN(ModuleViewTest)

@@ -79,11 +79,7 @@ QString WindowFixture::selectedAddress() const {
 }
 
 std::string pageWithModules(const std::vector<std::string>& addresses) {
-    std::string page = "<qzml><items>";
-    for (const std::string& address : addresses) {
-        page += "<item type=\"flash\" swfsrc=\"" + address + "\" width=\"200\" height=\"100\"/>";
-    }
-    return page + "</items></qzml>";
+    return testing::page_with_modules(addresses);
 }
 
 }  // namespace morvanel
