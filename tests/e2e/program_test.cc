@@ -6,8 +6,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QProcess>
-#include <QScreen>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,8 +182,8 @@ QString ProgramTest::start(const QStringList& arguments) {
 
     // Only this process's window: other tests may show windows of the same title.
     QString id = xdotool({"search", "--sync", "--onlyvisible", "--pid",
-                                QString::number(program.processId()), "--name", "^Morvanel$"})
-                           .section('\n', 0, 0);
+                          QString::number(program.processId()), "--name", "^Morvanel$"})
+                     .section('\n', 0, 0);
     if (!id.isEmpty()) xdotool({"windowfocus", "--sync", id});
     return id;
 }

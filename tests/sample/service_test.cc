@@ -209,8 +209,9 @@ TEST_F(SampleServiceTest, BadRequestsGetErrorsAndLeaveItServing) {
         {"a way out of the served set", get("/swf/../../../../etc/passwd"), 404},
         {"the same, percent-encoded", get("/swf/%2e%2e/%2e%2e/%2e%2e/etc/passwd"), 404},
         {"POST with a body",
-         "POST " + std::string(morvanel::kRequestPath) + "10001 HTTP/1.0\r\nContent-Length: "
-         "3\r\n\r\nabc",
+         "POST " + std::string(morvanel::kRequestPath) +
+             "10001 HTTP/1.0\r\nContent-Length: "
+             "3\r\n\r\nabc",
          405},
         {"DELETE", "DELETE /swf/pinwheel.swf HTTP/1.0\r\n\r\n", 405},
         {"request line of 100 KB", get("/" + long_text), 414},
@@ -243,8 +244,7 @@ TEST(SampleServiceProcess, ListensOnTheGivenPortOfLoopbackOnly) {
     const std::uint16_t port = free_port();
     ChildProcess service(MORVANEL_SAMPLE_SERVICE, {"--port", std::to_string(port)});
     EXPECT_EQ(service.first_line(), "http://127.0.0.1:" + std::to_string(port));
-    EXPECT_EQ(raw_exchange(port, get(std::string(morvanel::kRequestPath) + "10003")).status,
-              200);
+    EXPECT_EQ(raw_exchange(port, get(std::string(morvanel::kRequestPath) + "10003")).status, 200);
     // Another address of the loopback network reaches a socket bound to all addresses, not one
     // bound to 127.0.0.1.
     EXPECT_FALSE(morvanel::testing::accepts_connections("127.0.0.2", port));
