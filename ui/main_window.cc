@@ -16,12 +16,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStringList>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
 
 #include "ui/cp936.h"
+#include "ui/module_saver.h"
 #include "ui/module_view.h"
 #include "ui/query_messages.h"
 #include "ui/result_list_model.h"
@@ -198,6 +200,10 @@ void MainWindow::createResultMenu() {
     resultMenu->setObjectName(QStringLiteral("resultMenu"));
     viewModuleAction = resultMenu->addAction(QStringLiteral("查看效果"));
     copyAddressAction = resultMenu->addAction(QStringLiteral("复制地址"));
+    saveModuleAction = resultMenu->addAction(QStringLiteral("保存模块…"));
+    saveAllAction = resultMenu->addAction(QStringLiteral("保存全部模块…"));
+    moduleSaver = new ModuleSaver(this);
+    moduleSaver->setObjectName(QStringLiteral("moduleSaver"));
 }
 
 void MainWindow::createKeyboardHandling() {
@@ -238,6 +244,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    moduleSaver->abandon();
     QWidget::closeEvent(event);
 }
 
@@ -322,6 +329,10 @@ bool MainWindow::handle_result_key(const QKeyEvent& key) {
         copy_selected_address();
         return true;
     }
+    if (key.matches(QKeySequence::Save)) {
+        save_selected_module();
+        return true;
+    }
     if (key.key() == Qt::Key_Menu ||
         (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier)) {
         const int row = resultList->selectedRow();
@@ -337,13 +348,19 @@ void MainWindow::show_result_menu(const QPoint& globalPosition, int row) {
     const bool onResult = isResultRow(row);
     viewModuleAction->setEnabled(onResult);
     copyAddressAction->setEnabled(onResult);
+    saveModuleAction->setEnabled(onResult &&
+                                 moduleSaver->canSave(from_cp936(resultModel->item_text(row, 1))));
+    saveAllAction->setEnabled(!placeholdersShown && resultModel->item_count() > 0 &&
+                              !moduleSaver->isSaving());
     QAction* chosen = resultMenu->exec(globalPosition);
     if (!chosen) return;
     // A right press that opened the menu has not reached the list yet; it selects the row
     // under the pointer once this handler returns. The command must act on that selection, so
     // it runs after the press, as an event of its own.
-    const auto command = chosen == viewModuleAction ? &MainWindow::view_selected_module
-                                                    : &MainWindow::copy_selected_address;
+    const auto command = chosen == viewModuleAction    ? &MainWindow::view_selected_module
+                         : chosen == copyAddressAction ? &MainWindow::copy_selected_address
+                         : chosen == saveModuleAction  ? &MainWindow::save_selected_module
+                                                       : &MainWindow::save_all_modules;
     QMetaObject::invokeMethod(this, command, Qt::QueuedConnection);
 }
 
@@ -368,6 +385,20 @@ void MainWindow::copy_selected_address() {
                     QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+void MainWindow::save_selected_module() {
+    if (!isResultRow(resultList->selectedRow())) return;
+    moduleSaver->saveModule(from_cp936(selected_module_address()));
+}
+
+void MainWindow::save_all_modules() {
+    if (placeholdersShown) return;
+    QStringList addresses;
+    for (int row = 0; row < resultModel->item_count(); ++row) {
+        addresses.append(from_cp936(resultModel->item_text(row, 1)));
+    }
+    moduleSaver->saveAllModules(addresses);
 }
 
 }  // namespace morvanel

@@ -22,6 +22,7 @@ class QWebEngineView;
 
 namespace morvanel {
 
+class ModuleSaver;
 class ModuleView;
 class ResultListModel;
 class ResultView;
@@ -49,7 +50,7 @@ public:
 
     // The window over `lookup`, which must outlive it. Its controls have object names by role:
     // accountLabel, accountEdit, queryButton, resultList, htmlView (once it exists), viewMessage,
-    // resultMenu.
+    // resultMenu, moduleSaver.
     explicit MainWindow(Lookup& lookup,
                         HtmlViewStart htmlViewStart = HtmlViewStart::AfterFirstPaint,
                         PlayerStart playerStart = PlayerStart::WhenIdle);
@@ -66,7 +67,8 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    // A close asked for during a query takes effect once the query has ended.
+    // A close asked for during a query takes effect once the query has ended; a close during a
+    // save cancels the save.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -89,12 +91,14 @@ private:
     // modifiers, runs the query.
     void handle_account_key(const QKeyEvent& key);
     // A key pressed in the result list, before the list has it; gives whether it was the
-    // window's (Enter views the row, Ctrl+C copies its address, the Menu key and Shift+F10 open
-    // the menu at the row).
+    // window's (Enter views the row, Ctrl+C copies its address, Ctrl+S saves its module, the Menu
+    // key and Shift+F10 open the menu at the row).
     bool handle_result_key(const QKeyEvent& key);
-    // Pops up the menu with its top-left corner at `globalPosition` and waits for it to close. Its
-    // items act only on a result row: they are enabled when `row` is one. A chosen item's command
-    // runs later, as an event of its own, on the row then selected.
+    // Pops up the menu with its top-left corner at `globalPosition` and waits for it to close. The
+    // items for a row act only on a result row: they are enabled when `row` is one, "保存模块…"
+    // only when its address can be saved too. "保存全部模块…" is enabled whenever the list holds
+    // results. Neither save item is while a save runs. A chosen item's command runs later, as an
+    // event of its own, on the row then selected.
     void show_result_menu(const QPoint& globalPosition, int row);
     // A double-click in the list's rows, Enter on a row, or "查看效果": the HTML view goes to
     // the selected result's address ("about:blank" when no result is selected).
@@ -102,6 +106,11 @@ private:
     // "复制地址" or Ctrl+C: puts the selected result's address on the clipboard, then confirms
     // with a message box that holds up the whole program. Does nothing without a selected result.
     void copy_selected_address();
+    // "保存模块…" or Ctrl+S: saves the module of the selected result. Does nothing without a
+    // selected result, for an address that cannot be saved, or while a save runs.
+    void save_selected_module();
+    // "保存全部模块…": saves the modules of all the results.
+    void save_all_modules();
     // Column 1 of the selected row as stored (code page 936); the empty text when the selected
     // row is no result of a query, or no row is selected.
     std::string selected_module_address() const;
@@ -134,6 +143,9 @@ private:
     QMenu* resultMenu = nullptr;
     QAction* viewModuleAction = nullptr;
     QAction* copyAddressAction = nullptr;
+    QAction* saveModuleAction = nullptr;
+    QAction* saveAllAction = nullptr;
+    ModuleSaver* moduleSaver = nullptr;
 };
 
 }  // namespace morvanel

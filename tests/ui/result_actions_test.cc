@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
@@ -41,6 +40,9 @@ struct BoxSeen {
 
 constexpr int kBelowTheLastRow = -1;
 
+// The menu's items as they are enabled on a result row of an http or https address.
+const QStringList kAllItems{"查看效果", "复制地址", "保存模块…", "保存全部模块…"};
+
 }  // namespace
 
 class ResultActionsTest : public QObject {
@@ -59,6 +61,8 @@ private slots:
     void viewFromTheMenu();
     void menuActsOnlyOnResults_data();
     void menuActsOnlyOnResults();
+    void saveOnlyWhatCanBeFetched_data();
+    void saveOnlyWhatCanBeFetched();
     void menuClosedWithoutAChoice_data();
     void menuClosedWithoutAChoice();
     void doubleClickShowsTheSelectedModule();
@@ -83,14 +87,16 @@ private:
     // Presses the right button on `row` (kBelowTheLastRow: under the rows) with the pointer
     // really there; `close` closes the menu once it is up.
     void rightPress(int row, const std::function<void(QMenu*)>& close);
-    // Runs `act` on the widget that `find` gives, as soon as there is one and it is visible.
-    void whenShown(const std::function<QWidget*()>& find, const std::function<void(QWidget*)>& act);
+    void whenShown(const std::function<QWidget*()>& find,
+                   const std::function<void(QWidget*)>& act) {
+        morvanel::whenShown(watchers.get(), find, act);
+    }
     // Records the next message box and dismisses it with its OK button.
     void dismissNextMessageBox();
     // Runs `act` on the menu once it pops up, after noting where it popped up and which of its
     // items were enabled.
     void whenMenuShown(const std::function<void(QMenu*)>& act);
-    static void choose(QMenu* menu, const QString& text);
+    static void choose(QMenu* menu, const QString& text) { morvanel::chooseMenuItem(menu, text); }
     // Points the HTML view at an address of its own and waits for it.
     void showSomethingElse();
     // An address of a page on the loopback page server.
@@ -150,20 +156,6 @@ void ResultActionsTest::doubleClick(int row) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, pointOf(row));
 }
 
-void ResultActionsTest::whenShown(const std::function<QWidget*()>& find,
-                                  const std::function<void(QWidget*)>& act) {
-    auto* timer = new QTimer(watchers.get());
-    timer->setInterval(10);
-    connect(timer, &QTimer::timeout, this, [timer, find, act] {
-        QWidget* widget = find();
-        if (!widget || !widget->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(widget);
-    });
-    timer->start();
-}
-
 void ResultActionsTest::rightPress(int row, const std::function<void(QMenu*)>& close) {
     QWidget* viewport = list->viewport();
     const QPoint point = pointOf(row);
@@ -187,16 +179,6 @@ void ResultActionsTest::whenMenuShown(const std::function<void(QMenu*)>& act) {
                   }
                   act(menu);
               });
-}
-
-void ResultActionsTest::choose(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            return;
-        }
-    }
-    QFAIL(qPrintable("no menu item " + text));
 }
 
 void ResultActionsTest::dismissNextMessageBox() {
@@ -226,16 +208,19 @@ void ResultActionsTest::copyFromTheMenu_data() {
     QTest::addColumn<int>("selectedBefore");
     QTest::addColumn<int>("pressedRow");
     QTest::addColumn<QString>("copied");
+    QTest::addColumn<QStringList>("enabled");
 
     const QStringList three{"http://a.example/1.swf", "http://a.example/2.swf",
                             "http://a.example/3.swf"};
     const QString longAddress = "http://a.example/" + QString(600, 'x') + ".swf";
-    QTest::newRow("row 2 while row 0 is selected") << three << 0 << 2 << three[2];
-    QTest::newRow("over 510 bytes") << QStringList{longAddress} << -1 << 0 << longAddress;
+    QTest::newRow("row 2 while row 0 is selected") << three << 0 << 2 << three[2] << kAllItems;
+    QTest::newRow("over 510 bytes")
+        << QStringList{longAddress} << -1 << 0 << longAddress << kAllItems;
     QTest::newRow("Chinese characters") << QStringList{"http://a.example/模块/时钟.swf"} << -1 << 0
-                                        << "http://a.example/模块/时钟.swf";
+                                        << "http://a.example/模块/时钟.swf" << kAllItems;
     QTest::newRow("not an address")
-        << QStringList{"javascript:alert(1)"} << -1 << 0 << "javascript:alert(1)";
+        << QStringList{"javascript:alert(1)"} << -1 << 0 << "javascript:alert(1)"
+        << QStringList{"查看效果", "复制地址", "保存全部模块…"};
 }
 
 void ResultActionsTest::copyFromTheMenu() {
@@ -243,6 +228,7 @@ void ResultActionsTest::copyFromTheMenu() {
     QFETCH(int, selectedBefore);
     QFETCH(int, pressedRow);
     QFETCH(QString, copied);
+    QFETCH(QStringList, enabled);
 
     std::vector<std::string> encoded;
     for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
@@ -255,7 +241,7 @@ void ResultActionsTest::copyFromTheMenu() {
     QCOMPARE(list->selectedRow(), pressedRow);
     QTRY_VERIFY(box.shown);
 
-    QCOMPARE(enabledItems, (QStringList{"查看效果", "复制地址"}));
+    QCOMPARE(enabledItems, enabled);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     QVERIFY(QGuiApplication::clipboard()->mimeData()->hasText());
     QCOMPARE(box.text, QStringLiteral("复制成功!"));
@@ -292,33 +278,61 @@ void ResultActionsTest::menuActsOnlyOnResults_data() {
     QTest::addColumn<bool>("queried");
     QTest::addColumn<int>("pressedRow");
     QTest::addColumn<QString>("item");
-    QTest::newRow("below the last row, copy") << true << kBelowTheLastRow << "复制地址";
-    QTest::newRow("below the last row, view") << true << kBelowTheLastRow << "查看效果";
-    QTest::newRow("placeholder hint, copy") << false << 1 << "复制地址";
-    QTest::newRow("empty placeholder, view") << false << 0 << "查看效果";
+    QTest::addColumn<QStringList>("enabled");
+    // Below the rows of a query, only "保存全部模块…" has something to act on.
+    const QStringList saveAll{"保存全部模块…"};
+    QTest::newRow("below the last row, copy") << true << kBelowTheLastRow << "复制地址" << saveAll;
+    QTest::newRow("below the last row, view") << true << kBelowTheLastRow << "查看效果" << saveAll;
+    QTest::newRow("below the last row, save") << true << kBelowTheLastRow << "保存模块…" << saveAll;
+    QTest::newRow("placeholder hint, copy") << false << 1 << "复制地址" << QStringList();
+    QTest::newRow("empty placeholder, view") << false << 0 << "查看效果" << QStringList();
+    QTest::newRow("placeholder hint, save all") << false << 1 << "保存全部模块…" << QStringList();
 }
 
 void ResultActionsTest::menuActsOnlyOnResults() {
     QFETCH(bool, queried);
     QFETCH(int, pressedRow);
     QFETCH(QString, item);
+    QFETCH(QStringList, enabled);
 
     if (queried) query({page("/one"), page("/two")});
     showSomethingElse();
     QSignalSpy loads(view, &QWebEngineView::loadStarted);
 
-    // The menu pops up all the same, with both items shown but disabled; choosing one does
-    // nothing, and Esc closes the menu.
+    // The menu pops up all the same, with every item shown but those for a row disabled;
+    // choosing one of those does nothing, and Esc closes the menu.
     rightPress(pressedRow, [item](QMenu* menu) {
         choose(menu, item);
         QTest::keyClick(menu, Qt::Key_Escape);
     });
     QCoreApplication::processEvents();  // where a queued command would run
 
-    QCOMPARE(enabledItems, QStringList());
+    QCOMPARE(enabledItems, enabled);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QCOMPARE(loads.size(), 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void ResultActionsTest::saveOnlyWhatCanBeFetched_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("enabled");
+    const QStringList notSaved{"查看效果", "复制地址", "保存全部模块…"};
+    QTest::newRow("https") << "https://a.example/x.swf" << kAllItems;
+    QTest::newRow("http page, not a module") << "http://a.example/x.html" << kAllItems;
+    QTest::newRow("white space and capitals") << "  HTTP://a.example/x.swf " << kAllItems;
+    QTest::newRow("ftp") << "ftp://a.example/x.swf" << notSaved;
+    QTest::newRow("file") << "file:///tmp/x.swf" << notSaved;
+    QTest::newRow("no host") << "http:///x.swf" << notSaved;
+    QTest::newRow("a relative address") << "x.swf" << notSaved;
+}
+
+void ResultActionsTest::saveOnlyWhatCanBeFetched() {
+    QFETCH(QString, address);
+    QFETCH(QStringList, enabled);
+
+    query({morvanel::to_cp936(address)});
+    rightPress(0, [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+    QCOMPARE(enabledItems, enabled);
 }
 
 void ResultActionsTest::menuClosedWithoutAChoice_data() {
@@ -460,7 +474,7 @@ void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
     QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(box.shown);
 
-    QCOMPARE(enabledItems, (QStringList{"查看效果", "复制地址"}));
+    QCOMPARE(enabledItems, kAllItems);
     const QRect cell = list->visualRect(list->model()->index(1, 1));
     QVERIFY2(
         QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size())

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include "tests/support/loopback_service.h"
@@ -29,14 +31,16 @@ testing::FetchWatch recordingWatch(std::vector<std::string>& asked,
 
 WindowFixture::WindowFixture(MainWindow::HtmlViewStart htmlViewStart)
     : lookup(server.origin(), testing::watched_fetcher({}, recordingWatch(asked, duringFetch))),
-      window(std::make_unique<MainWindow>(lookup, htmlViewStart)) {}
+      window(std::make_unique<MainWindow>(lookup, htmlViewStart)),
+      htmlViewStart(htmlViewStart) {}
 
 WindowFixture::~WindowFixture() = default;
 
 bool WindowFixture::showAndWait() {
     window->show();
     window->activateWindow();
-    return QTest::qWaitForWindowActive(window.get()) &&
+    if (!QTest::qWaitForWindowActive(window.get())) return false;
+    return htmlViewStart == MainWindow::HtmlViewStart::Never ||
            QTest::qWaitFor([this] { return htmlView() != nullptr; }, 20'000);
 }
 
@@ -76,6 +80,30 @@ WindowFixture::Rows WindowFixture::rows() const {
 
 QString WindowFixture::selectedAddress() const {
     return from_cp936(resultModel()->item_text(resultList()->selectedRow(), 1));
+}
+
+void whenShown(QObject* owner, const std::function<QWidget*()>& find,
+               const std::function<void(QWidget*)>& act) {
+    auto* timer = new QTimer(owner);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, find, act] {
+        QWidget* widget = find();
+        if (!widget || !widget->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(widget);
+    });
+    timer->start();
+}
+
+void chooseMenuItem(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable("no menu item " + text));
 }
 
 std::string pageWithModules(const std::vector<std::string>& addresses) {

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QWebEngineView;
 
@@ -29,7 +30,8 @@ public:
         MainWindow::HtmlViewStart htmlViewStart = MainWindow::HtmlViewStart::AfterFirstPaint);
     ~WindowFixture();
 
-    // Shows the window and waits until it is active, painted and its HTML view exists.
+    // Shows the window and waits until it is active, painted and its HTML view exists (unless the
+    // window never makes one).
     bool showAndWait();
 
     // Plays the service.
@@ -53,7 +55,18 @@ public:
     Rows rows() const;
     // Column 1 of the selected row as the user reads it; empty without a selection.
     QString selectedAddress() const;
+
+private:
+    MainWindow::HtmlViewStart htmlViewStart;
 };
+
+// Runs `act` on the widget that `find` gives, as soon as there is one and it is visible. The watch
+// belongs to `owner` and ends with it.
+void whenShown(QObject* owner, const std::function<QWidget*()>& find,
+               const std::function<void(QWidget*)>& act);
+
+// Clicks the item of `menu` whose text is `text`; fails the test when there is none.
+void chooseMenuItem(QMenu* menu, const QString& text);
 
 // A page holding the given module addresses (code page 936 bytes), each as the service writes
 // them.
