@@ -3,6 +3,8 @@
 // the proxy for the built-in service. Where to click comes from a twin of the window built in
 // this process with the program's own code, so the positions hold whatever the fonts.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QProcess>
@@ -22,6 +24,7 @@
 #include "tests/support/memory_list.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/swf_fixture.h"
+#include "tests/support/telltale_bytes.h"
 #include "ui/cp936.h"
 #include "ui/main_window.h"
 
@@ -62,6 +65,7 @@ private slots:
 
     void builtInServiceSendsItsRequestThenEscEndsWithZero();
     void enterQueriesThenTheMenuCopiesTheRow();
+    void theMenuSavesTheModuleIntoTheDownloadFolder();
     void withoutADisplayEndsWithMinusOne();
     void aNormalRunSaysOnlyWhichQueriesFailed();
     void theSampleServiceShowsTheMainJob();
@@ -95,6 +99,8 @@ private:
     // desktop session has one.
     bool keepErrors = false;
     QTemporaryDir runtimeFolder;
+    // The program's home folder, when the test gives it one.
+    QString home;
     // The window as the program builds it, laid out but never shown.
     std::unique_ptr<morvanel::Lookup> twinLookup;
     std::unique_ptr<morvanel::MainWindow> twin;
@@ -152,6 +158,7 @@ void ProgramTest::init() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs a display");
     proxy = std::make_unique<testing::ScriptedServer>();
     keepErrors = false;
+    home.clear();
 }
 
 void ProgramTest::cleanup() {
@@ -174,6 +181,10 @@ QString ProgramTest::start(const QStringList& arguments) {
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
+    if (!home.isEmpty()) {
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + "/.config");
+    }
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
                                              : QProcess::ForwardedErrorChannel);
@@ -265,6 +276,43 @@ void ProgramTest::enterQueriesThenTheMenuCopiesTheRow() {
     QVERIFY(waitForExit());
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(proxy->requests().size(), 1U);
+}
+
+void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
+    const QTemporaryDir homeFolder;
+    home = homeFolder.path();
+    const QDir downloads(home + "/Downloads");
+    QVERIFY(downloads.mkpath("."));
+    const QString address = QString::fromStdString(proxy->url("/")) + "星空.swf";
+    const std::string bytes = testing::telltale_bytes(100'000);
+    proxy->respond(testing::page("<i swfsrc=\"" + morvanel::to_cp936(address) + "\" width=\"1\">"));
+    proxy->respond(testing::page(bytes));
+    window = start({"--service", QString::fromStdString(proxy->origin())});
+    QVERIFY(!window.isEmpty());
+
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QVERIFY(proxy->wait_for_requests(1, 60s));
+    clickAt(rowCentre(0), 3);
+    // The menu pops up at the pointer; its third item is "保存模块…".
+    xdotool({"key", "Down", "Down", "Down", "Return"});
+
+    // The save dialog proposes the module's own name in the download folder.
+    QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
+    xdotool({"windowfocus", "--sync", otherWindow()});
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(downloads.exists("星空.swf"), kTimeoutMs);
+
+    QFile saved(downloads.filePath("星空.swf"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == QByteArray::fromStdString(bytes));
+    QCOMPARE(downloads.entryList(QDir::Files | QDir::Hidden), QStringList{"星空.swf"});
+    QVERIFY(proxy->requests()[1].starts_with("GET /%E6%98%9F%E7%A9%BA.swf HTTP/1.0\r\n"));
+    QVERIFY(otherWindow().isEmpty());  // no box
+
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(waitForExit());
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void ProgramTest::withoutADisplayEndsWithMinusOne() {
