@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -502,14 +503,17 @@ void ModuleSaverTest::closingTheWindowCancelsTheSave() {
 void ModuleSaverTest::memoryStaysFlatWhileTwoHundredMiBAreSaved() {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     constexpr std::size_t kBlocks = 200;
+    // The pause lets the progress dialog come up, so that its memory counts too.
     modules->respond(
         {testing::send(testing::http_response("200 OK", lengthHeader(kBlock * kBlocks), "")),
+         testing::pause(std::chrono::milliseconds(800)),
          testing::send_repeated(testing::telltale_bytes(kBlock), kBlocks)});
     query({QString::fromStdString(moduleUrl("/large.swf"))});
 
     std::optional<testing::PeakMemory> memory;
     acceptNextFileDialog([&memory] { memory.emplace(); });
     ctrlS(0);
+    QVERIFY(waitForProgress());
     QVERIFY(waitForTheEnd(180'000));
 
     QCOMPARE(savedNames(), QStringList{"large.swf"});
