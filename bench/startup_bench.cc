@@ -49,7 +49,7 @@ Start startOnce(const QString& probe, const char* kind) {
     while (process.waitForReadyRead(60'000)) {
         while (process.canReadLine()) {
             const QByteArray line = process.readLine().trimmed();
-            const double now = clock.nsecsElapsed() / 1e6;
+            const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             if (line == "painted") start.painted_ms = now;
             if (line == "view") start.view_ms = now;
         }
@@ -67,7 +67,8 @@ int main(int argc, char* argv[]) {
 
     startOnce(probe, "after-paint");  // warms the file cache; not counted
 
-    std::map<std::string, std::vector<double>> painted, view;
+    std::map<std::string, std::vector<double>> painted;
+    std::map<std::string, std::vector<double>> view;
     constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < kKindCount; ++turn) {

@@ -89,5 +89,5 @@ int main(int argc, char* argv[]) {
     QObject::connect(&window, &MainWindow::htmlViewCreated, &watcher, watchView);
     window.installEventFilter(&watcher);
     window.show();
-    return application.exec();
+    return QApplication::exec();
 }
