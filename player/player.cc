@@ -48,9 +48,12 @@ Player::Player(QWebEnginePage& page)
     connect(&page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         if (title == QLatin1String(kReadyTitle)) emit ready();
     });
-    // A crashed page is loaded anew for the next module.
-    connect(&page, &QWebEnginePage::renderProcessTerminated, this,
-            [this] { state = State::Empty; });
+    // A crashed page is loaded anew for the next module, with nothing staged or playing.
+    connect(&page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        state = State::Empty;
+        dropStaged();
+        playing.clear();
+    });
 }
 
 void Player::prepare() {
@@ -59,10 +62,23 @@ void Player::prepare() {
     page.load(playerPage());
 }
 
+QString Player::moduleAddress(const QString& address) {
+    if (!isModuleAddress(address)) return {};
+    return QUrl(address.trimmed(), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+}
+
 bool Player::play(const QString& address) {
-    if (!isModuleAddress(address)) return false;
-    const QUrl module(address.trimmed(), QUrl::TolerantMode);
-    const QStringList arguments{handler.addSession(module), module.toString(QUrl::FullyEncoded)};
+    const QString module = moduleAddress(address);
+    if (module.isEmpty()) return false;
+    playing = module;
+    // The page shows the staged player when it is given the staged session, and drops it for
+    // any other.
+    if (!staged.address.isEmpty() && staged.address == module) {
+        runInPage(QStringLiteral("play"), {std::exchange(staged, {}).session, module});
+        return true;
+    }
+    dropStaged();
+    const QStringList arguments{handler.addSession(QUrl(module)), module};
     if (state == State::Loaded) {
         runInPage(QStringLiteral("play"), arguments);
         return true;
@@ -72,9 +88,26 @@ bool Player::play(const QString& address) {
     return true;
 }
 
+bool Player::stage(const QString& address) {
+    const QString module = moduleAddress(address);
+    if (module.isEmpty() || state != State::Loaded) return false;
+    if (module == staged.address || module == playing) return true;
+    dropStaged();
+    staged = {handler.addSession(QUrl(module)), module};
+    runInPage(QStringLiteral("stage"), {staged.session, module});
+    return true;
+}
+
 void Player::stop() {
     moduleWhenLoaded.clear();
+    dropStaged();
+    playing.clear();
     if (state == State::Loaded) runInPage(QStringLiteral("stop"));
+}
+
+void Player::dropStaged() {
+    // The page drops its staged player itself, with whatever it is given next.
+    if (!staged.address.isEmpty()) handler.removeSession(std::exchange(staged, {}).session);
 }
 
 bool Player::isReady() const {

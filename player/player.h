@@ -10,6 +10,7 @@
 //       auto* player = new morvanel::player::Player(page);
 //       player->prepare();                      // in the background, when nothing else is going on
 //       ...
+//       player->stage(address);                 // when `address` is likely to be asked for next
 //       player->play(address);                  // (where the address is outside input, only after
 //                                               // checking it is http or https)
 //   }
@@ -55,7 +56,16 @@ public:
     // A module that cannot be fetched or played shows a short message instead. Returns false,
     // leaving the page alone, for every other address.
     bool play(const QString& address);
-    // Ends the module playing, and its sound; the page stays loaded and shows nothing.
+    // Gets the module `address` names ready to play, out of sight, so that a play() of the same
+    // address only has to show it: fetches it and makes its Ruffle instance in the page, which
+    // shows nothing of it, runs none of its frames and plays none of its sound meanwhile; what
+    // the page shows goes on unchanged. A play() of any other address, a stop() or a new staging
+    // drops it. A staged module that fails says so only once it is played. Does nothing, and
+    // returns false, for an address that is no module (see isModuleAddress) and while the page is
+    // not loaded; does nothing for the module already staged or the one playing.
+    bool stage(const QString& address);
+    // Ends the module playing, and its sound, and drops the one staged; the page stays loaded
+    // and shows nothing.
     void stop();
     // Whether a module starts without compiling Ruffle: the page is loaded and Ruffle compiled.
     bool isReady() const;
@@ -65,15 +75,29 @@ signals:
 
 private:
     void pageLoaded(bool ok);
+    // Forgets the staged module, and its session.
+    void dropStaged();
     void runInPage(const QString& call, const QStringList& arguments = {});
 
     enum class State { Empty, Loading, Loaded };
 
+    // A module as the page is given it: its session and its address.
+    struct Module {
+        QString session;
+        QString address;
+    };
+
+    // `address` as it goes to the page; empty for an address that is no module.
+    static QString moduleAddress(const QString& address);
+
     QWebEnginePage& page;
     SchemeHandler& handler;
     State state = State::Empty;
-    // The session and module to play once the page has loaded; none: the page shows nothing.
+    // The module to play once the page has loaded; none: the page shows nothing.
     QStringList moduleWhenLoaded;
+    // The module the page holds ready out of sight, and the one it plays; an empty address: none.
+    Module staged;
+    QString playing;
 };
 
 }  // namespace morvanel::player

@@ -94,6 +94,10 @@ QString SchemeHandler::addSession(const QUrl& module) {
     return id;
 }
 
+void SchemeHandler::removeSession(const QString& session) {
+    if (sessions.remove(session) > 0) sessionOrder.removeOne(session);
+}
+
 QUrl SchemeHandler::moduleOf(const QString& session) const {
     return sessions.value(session);
 }

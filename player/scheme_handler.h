@@ -66,6 +66,8 @@ public:
     // player page asks with. Only the most recent sessions are kept; only the most recent
     // module's early fetch is kept for the player page to take.
     QString addSession(const QUrl& module);
+    // Forgets `session`: the player page gets nothing more for it.
+    void removeSession(const QString& session);
     // The module of `session`, or an empty QUrl.
     QUrl moduleOf(const QString& session) const;
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,10 @@ namespace {
 
 // The account number the box holds at start.
 constexpr char kSampleAccount[] = "123456789";
+
+// How long a row selected from the keyboard stays selected before its module is staged: longer
+// than the gap between two presses of an arrow key, held or typed.
+constexpr int kSelectionRestMs = 150;
 
 // The account box as the query reads it: its text in code page 936.
 class AccountEditSource : public AccountSource {
@@ -163,6 +168,13 @@ void MainWindow::createResultList() {
     resultList->fitHeaderTexts();
     resultList->installEventFilter(this);
     resultList->viewport()->installEventFilter(this);
+    selectionRest = new QTimer(this);
+    selectionRest->setSingleShot(true);
+    selectionRest->setInterval(kSelectionRestMs);
+    connect(selectionRest, &QTimer::timeout, this,
+            [this] { stageModuleOf(resultList->selectedRow()); });
+    connect(resultList->selectionModel(), &QItemSelectionModel::selectionChanged, selectionRest,
+            qOverload<>(&QTimer::start));
 
     // Three placeholder rows, the second with a hint.
     for (int row = 0; row < 3; ++row) resultModel->insert_item({});
@@ -274,15 +286,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         handle_account_key(static_cast<const QKeyEvent&>(*event));
     } else if (watched == resultList && event->type() == QEvent::KeyPress) {
         if (handle_result_key(static_cast<const QKeyEvent&>(*event))) return true;
-    } else if (watched == resultList->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<const QMouseEvent&>(*event).button() == Qt::RightButton) {
-            const auto& press = static_cast<const QMouseEvent&>(*event);
-            show_result_menu(press.globalPosition().toPoint() + QPoint(3, 3),
-                             resultList->indexAt(press.position().toPoint()).row());
-        } else if (event->type() == QEvent::MouseButtonDblClick &&
-                   static_cast<const QMouseEvent&>(*event).button() == Qt::LeftButton) {
-            view_selected_module();
+    } else if (watched == resultList->viewport() &&
+               (event->type() == QEvent::MouseButtonPress ||
+                event->type() == QEvent::MouseButtonDblClick)) {
+        const auto& mouse = static_cast<const QMouseEvent&>(*event);
+        const int row = resultList->indexAt(mouse.position().toPoint()).row();
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            if (mouse.button() == Qt::LeftButton) view_selected_module();
+        } else if (mouse.button() == Qt::LeftButton) {
+            // Most likely the first click of a double-click, whose second comes a good tenth of a
+            // second later.
+            stageModuleOf(row);
+        } else if (mouse.button() == Qt::RightButton) {
+            show_result_menu(mouse.globalPosition().toPoint() + QPoint(3, 3), row);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -352,6 +368,8 @@ void MainWindow::show_result_menu(const QPoint& globalPosition, int row) {
                                  moduleSaver->canSave(from_cp936(resultModel->item_text(row, 1))));
     saveAllAction->setEnabled(!placeholdersShown && resultModel->item_count() > 0 &&
                               !moduleSaver->isSaving());
+    // "查看效果" would show this row: the list selects it once the menu has closed.
+    stageModuleOf(row);
     QAction* chosen = resultMenu->exec(globalPosition);
     if (!chosen) return;
     // A right press that opened the menu has not reached the list yet; it selects the row
@@ -375,6 +393,11 @@ std::string MainWindow::selected_module_address() const {
 
 void MainWindow::view_selected_module() {
     showAddress(from_cp936(selected_module_address()));
+}
+
+void MainWindow::stageModuleOf(int row) {
+    if (htmlView && isResultRow(row))
+        htmlView->stageAddress(from_cp936(resultModel->item_text(row, 1)));
 }
 
 void MainWindow::copy_selected_address() {

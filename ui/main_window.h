@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QWebEngineView;
 
 namespace morvanel {
@@ -118,6 +119,10 @@ private:
     bool isResultRow(int row) const;
     // Shows `address` in the HTML view, or keeps it for the view until the view exists.
     void showAddress(const QString& address);
+    // Has the HTML view ready the address of `row` out of sight, when `row` is a result: a press
+    // on a row, or a row that rests selected, is likely to be shown next (by the double-click
+    // that the press begins, the menu's "查看效果", Enter).
+    void stageModuleOf(int row);
 
     Lookup& lookup;
     HtmlViewStart htmlViewStart;
@@ -140,6 +145,9 @@ private:
     QLabel* viewMessage = nullptr;
     // Where the view goes once it exists, when it was asked to go somewhere before.
     QString pendingAddress;
+    // Runs out once a selection has rested for a moment: arrowing through the list stages only
+    // the row it stops at.
+    QTimer* selectionRest = nullptr;
     QMenu* resultMenu = nullptr;
     QAction* viewModuleAction = nullptr;
     QAction* copyAddressAction = nullptr;

@@ -91,6 +91,11 @@ bool ModuleView::showAddress(const QString& address) {
     return true;
 }
 
+void ModuleView::stageAddress(const QString& address) {
+    const std::optional<QUrl> url = viewableAddress(address);
+    if (url && player->isReady()) player->stage(url->toString());
+}
+
 void ModuleView::preparePlayer() {
     connect(
         webContent, &QWebEnginePage::loadFinished, this,

@@ -41,6 +41,12 @@ public:
     // Any other address is refused: the view shows "about:blank" and the result is false.
     bool showAddress(const QString& address);
 
+    // Readies `address` out of sight when it is likely to be shown next, so that showAddress()
+    // of it only has to bring it into sight: a Flash module (see showAddress) is fetched and
+    // staged in the ready player (see player::Player::stage). Nothing on screen or to be heard
+    // changes. Does nothing for any other address, or while the player is not ready.
+    void stageAddress(const QString& address);
+
     // Readies the player in the background, so that the first module starts as quickly as the
     // next ones: once the web page has finished the load it is busy with, the player page loads
     // and compiles Ruffle. Returns at once; call it once the view shows its first address.

@@ -1,12 +1,17 @@
-// Time from the double-click on a result row to the first frame of what it shows in the HTML view
-// of the real window, for a small Flash module and for an ordinary web page (the reference) that
-// draws the same frame on a canvas, both from the same kind of loopback server; and the memory the
-// ready player costs.
+// Time from the user's request to show a result row to the first frame of what it shows in the HTML
+// view of the real window, for a small Flash module and for an ordinary web page (the reference)
+// that draws the same frame on a canvas, both from the same kind of loopback server; and the
+// memory the ready player costs.
 //
+// - The request is made as a person makes it, in three gestures, each timed from the moment the
+//   program learns that the row is wanted: a double-click (press and release on the row, a pause
+//   of 150 ms, the double-click; timed from the double-click), a fast double-click (40 ms), and
+//   "查看效果" (a right press on the row, the menu up for 300 ms, the item chosen; timed from the
+//   choice). Pages are asked for with the same gestures.
 // - The first module: each a new program that has stood idle 3 s after its window appeared, then
-//   queries and double-clicks a module row; new programs that double-click a page row instead
-//   give the first page, for comparison.
-// - Later modules and pages: in one program whose player is ready, rows double-clicked in turns
+//   queries and asks for a module row; new programs that ask for a page row instead give the
+//   first page, for comparison.
+// - Later modules and pages: in one program whose player is ready, rows asked for in turns
 //   (page, module, module, page, ...), so that modules follow pages and modules, and pages follow
 //   modules and pages. Every load is read off the view's own picture.
 // - Memory: the resident set of the program and its web engine processes, 3 s after the window
@@ -29,8 +34,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 
 #include <algorithm>
@@ -49,6 +56,23 @@ namespace {
 
 constexpr int kGiveUpMs = 60'000;
 constexpr int kIdleMs = 3'000;
+
+// How a person asks for a row to be shown.
+struct Gesture {
+    enum class Kind { DoubleClick, Menu };
+    Kind kind;
+    // A double-click: from the first click's release to the double-click; the menu: how long it
+    // is up before the choice.
+    int pauseMs;
+    const char* name;
+};
+
+const Gesture kGestures[] = {
+    {Gesture::Kind::DoubleClick, 150, "double-click, 150 ms between the clicks"},
+    {Gesture::Kind::DoubleClick, 40, "fast double-click, 40 ms between the clicks"},
+    {Gesture::Kind::Menu, 300, "查看效果 from the menu, up 300 ms"},
+};
+constexpr int kGestureCount = std::size(kGestures);
 
 morvanel::testing::Script answer(const char* type, const QByteArray& body) {
     const std::string headers =
@@ -122,14 +146,29 @@ public:
         return row == ModuleA || row == PageA ? movieA : movieB;
     }
 
-    // Milliseconds from the double-click on `row` until the view shows its movie, or -1.
-    double timeToFrame(Row row) {
+    // Milliseconds from the moment `gesture` asks for `row` until the view shows its movie, or -1.
+    double timeToFrame(Row row, const Gesture& gesture) {
         auto* list = window.findChild<morvanel::ResultView*>("resultList");
         const QPoint point = list->visualRect(list->model()->index(row, 1)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
         QElapsedTimer clock;
-        clock.start();
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+        if (gesture.kind == Gesture::Kind::DoubleClick) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+            QTest::qWait(gesture.pauseMs);
+            clock.start();
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+        } else {
+            // The press waits in the menu until it closes; the choice is made meanwhile.
+            QTimer::singleShot(gesture.pauseMs, &window, [&clock] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                QAction* view = menu->actions().constFirst();
+                clock.start();
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(view).center());
+            });
+            QTest::mousePress(list->viewport(), Qt::RightButton, {}, point);
+            QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, point);
+            if (!clock.isValid()) return -1;
+        }
         while (clock.elapsed() < kGiveUpMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             if (morvanel::testing::shows_movie(view()->grab().toImage(), movieOf(row)))
@@ -187,8 +226,9 @@ double treeMemory(const char* field) {
     return kib / 1024;
 }
 
-// One new program: stands idle after its window appeared, then measures what `kind` asks for.
-int runOnce(const char* kind) {
+// One new program: stands idle after its window appeared, then measures what `kind` asks for
+// ("module" and "page" with the gesture numbered `gesture`).
+int runOnce(const char* kind, int gesture) {
     const bool memoryWithout = std::strcmp(kind, "memory-without") == 0;
     Bench bench(memoryWithout ? MainWindow::PlayerStart::WithFirstModule
                               : MainWindow::PlayerStart::WhenIdle);
@@ -204,18 +244,22 @@ int runOnce(const char* kind) {
                     readyInTime ? 1 : 0);
         return 0;
     }
+    if (gesture < 0 || gesture >= kGestureCount) return 1;
     bench.query();
-    const double ms = bench.timeToFrame(std::strcmp(kind, "module") == 0 ? ModuleA : PageA);
+    const double ms =
+        bench.timeToFrame(std::strcmp(kind, "module") == 0 ? ModuleA : PageA, kGestures[gesture]);
     std::printf("ms %.1f ready-at-idle %d\n", ms, readyInTime ? 1 : 0);
     return ms < 0 ? 1 : 0;
 }
 
-// Starts this program with `kind` and gives the numbers of its last line, by their names.
-std::map<std::string, double> startOnce(const char* kind) {
+// Starts this program with `kind` (and `gesture`) and gives the numbers of its last line, by their
+// names.
+std::map<std::string, double> startOnce(const char* kind, int gesture = 0) {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QCoreApplication::applicationFilePath(), {"--once", kind});
+    process.start(QCoreApplication::applicationFilePath(),
+                  {"--once", kind, QString::number(gesture)});
     process.waitForFinished(3 * kGiveUpMs);
     std::map<std::string, double> values;
     const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
@@ -250,6 +294,47 @@ std::optional<double> valueOf(const std::map<std::string, double>& values, const
     return found->second;
 }
 
+// The loads of one gesture, later ones and first ones.
+struct Loads {
+    Samples moduleAfterPage;
+    Samples moduleAfterModule;
+    Samples pageAfterModule;
+    Samples pageAfterPage;
+    Samples firstModules;
+    Samples firstPages;
+
+    int failed() const {
+        return moduleAfterPage.failed + moduleAfterModule.failed + pageAfterModule.failed +
+               pageAfterPage.failed + firstModules.failed + firstPages.failed;
+    }
+};
+
+void report(const Gesture& gesture, const Loads& loads) {
+    const Samples laterModules = loads.moduleAfterPage + loads.moduleAfterModule;
+    const Samples pages = loads.pageAfterPage + loads.pageAfterModule;
+    const double reference = pages.median();
+    std::printf("%s: to the first frame in the window's view, median (ms)\n", gesture.name);
+    const auto line = [&](const char* what, const Samples& samples, const char* target = "") {
+        std::printf("  %-52s %8.1f  %5.2f x reference  (%zu loads, %d failed)%s\n", what,
+                    samples.median(), samples.median() / reference, samples.values.size(),
+                    samples.failed, target);
+    };
+    const auto meets = [&](const Samples& samples, double bound) {
+        return samples.median() >= 0 && samples.median() <= bound * reference ? "  target met"
+                                                                              : "  target NOT met";
+    };
+    line("reference: page, same frame (after page or module)", pages);
+    line("  page after page", loads.pageAfterPage);
+    line("  page after module", loads.pageAfterModule);
+    line("later modules (after page or module), target 1.0 x", laterModules,
+         meets(laterModules, 1.0));
+    line("  module after page", loads.moduleAfterPage);
+    line("  module after module", loads.moduleAfterModule);
+    line("first module, new program idle 3 s, target 1.5 x", loads.firstModules,
+         meets(loads.firstModules, 1.5));
+    line("first page, new program idle 3 s (for comparison)", loads.firstPages);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,23 +344,25 @@ int main(int argc, char** argv) {
     morvanel::player::Settings settings;
     settings.ruffleDir = MORVANEL_RUFFLE_DIR;
     morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
-    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return runOnce(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
+        return runOnce(argv[2], std::atoi(argv[3]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
     // New programs, the kinds taking turns so that the machine's load falls on all alike.
-    Samples firstModules;
-    Samples firstPages;
+    Loads loads[kGestureCount];
     Samples readyAtIdle;
     Samples rssWith;
     Samples rssWithout;
     Samples pssWith;
     Samples pssWithout;
     for (int start = 0; start < starts; ++start) {
-        const auto module = startOnce("module");
-        firstModules.add(valueOf(module, "ms"));
-        readyAtIdle.add(valueOf(module, "ready-at-idle"));
-        firstPages.add(valueOf(startOnce("page"), "ms"));
+        for (int gesture = 0; gesture < kGestureCount; ++gesture) {
+            const auto module = startOnce("module", gesture);
+            loads[gesture].firstModules.add(valueOf(module, "ms"));
+            readyAtIdle.add(valueOf(module, "ready-at-idle"));
+            loads[gesture].firstPages.add(valueOf(startOnce("page", gesture), "ms"));
+        }
         const auto with = startOnce("memory-with");
         rssWith.add(valueOf(with, "rss"));
         pssWith.add(valueOf(with, "pss"));
@@ -284,46 +371,31 @@ int main(int argc, char** argv) {
         pssWithout.add(valueOf(without, "pss"));
     }
 
-    // Later loads, in one program whose player is ready.
+    // Later loads, in one program whose player is ready; the gestures take turns too.
     Bench bench(MainWindow::PlayerStart::WhenIdle);
     if (!bench.show() || !QTest::qWaitFor([&] { return bench.playerReady(); }, kGiveUpMs)) {
         std::fprintf(stderr, "the window or its player never came up\n");
         return 1;
     }
     bench.query();
-    Samples moduleAfterPage;
-    Samples moduleAfterModule;
-    Samples pageAfterModule;
-    Samples pageAfterPage;
-    bench.timeToFrame(PageB);  // the first page of the program: not counted
+    bench.timeToFrame(PageB, kGestures[0]);  // the first page of the program: not counted
     for (int round = 0; round < rounds; ++round) {
-        pageAfterPage.add(bench.timeToFrame(PageA));
-        moduleAfterPage.add(bench.timeToFrame(ModuleB));
-        moduleAfterModule.add(bench.timeToFrame(ModuleA));
-        pageAfterModule.add(bench.timeToFrame(PageB));
+        for (int gesture = 0; gesture < kGestureCount; ++gesture) {
+            Loads& of = loads[gesture];
+            of.pageAfterPage.add(bench.timeToFrame(PageA, kGestures[gesture]));
+            of.moduleAfterPage.add(bench.timeToFrame(ModuleB, kGestures[gesture]));
+            of.moduleAfterModule.add(bench.timeToFrame(ModuleA, kGestures[gesture]));
+            of.pageAfterModule.add(bench.timeToFrame(PageB, kGestures[gesture]));
+        }
     }
 
-    const Samples laterModules = moduleAfterPage + moduleAfterModule;
-    const Samples pages = pageAfterPage + pageAfterModule;
-    const double reference = pages.median();
-
-    std::printf(
-        "Double-click to first frame in the window's view, module of %lld bytes on "
-        "loopback, median (ms)\n",
-        static_cast<long long>(swf_file(SwfMovie{}).size()));
-    const auto line = [&](const char* what, const Samples& samples) {
-        std::printf("  %-52s %8.1f  %5.2f x reference  (%zu loads, %d failed)\n", what,
-                    samples.median(), samples.median() / reference, samples.values.size(),
-                    samples.failed);
-    };
-    line("reference: page, same frame (after page or module)", pages);
-    line("  page after page", pageAfterPage);
-    line("  page after module", pageAfterModule);
-    line("later modules (after page or module)", laterModules);
-    line("  module after page", moduleAfterPage);
-    line("  module after module", moduleAfterModule);
-    line("first module, new program idle 3 s", firstModules);
-    line("first page, new program idle 3 s (for comparison)", firstPages);
+    std::printf("Module of %lld bytes and page of the same frame, each from a loopback server\n",
+                static_cast<long long>(swf_file(SwfMovie{}).size()));
+    int failed = 0;
+    for (int gesture = 0; gesture < kGestureCount; ++gesture) {
+        report(kGestures[gesture], loads[gesture]);
+        failed += loads[gesture].failed();
+    }
     std::printf("  player ready at 3 s idle in %td of %zu new programs\n",
                 std::count(readyAtIdle.values.begin(), readyAtIdle.values.end(), 1.0),
                 readyAtIdle.values.size());
@@ -336,7 +408,6 @@ int main(int argc, char** argv) {
                 rssWithout.median(), pssWithout.median());
     std::printf("  %-40s %8.1f %8.1f\n", "cost of the ready player",
                 rssWith.median() - rssWithout.median(), pssWith.median() - pssWithout.median());
-    const int failed = laterModules.failed + pages.failed + firstModules.failed + firstPages.failed;
     if (failed > 0) std::fprintf(stderr, "%d loads never showed their frame\n", failed);
     return failed > 0 ? 1 : 0;
 }

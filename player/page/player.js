@@ -6,6 +6,13 @@
 // leaving the player, it calls morvanelPlayer.stop(). The page's title becomes "ready" once Ruffle
 // can start a module without compiling (the program reads it).
 //
+// Where the program can tell which module it will be asked for next, it calls
+// morvanelPlayer.stage(<session id>, <module address>) first: the module is fetched and its Ruffle
+// instance made, out of sight and not running (no frame, no sound), while the module shown, if
+// any, goes on as it was. A later play() with that same session only shows the staged player and
+// lets it run; a play() of another session, a new stage() or stop() drops it. A staged module that
+// fails keeps its message until it is shown.
+//
 // The module's address comes from the program as a JSON string and goes to Ruffle as a string; it
 // is never written into markup or code. Ruffle fetches with fetch(), which this web engine does not
 // allow on the program's scheme, and which could not read a module of another host that sends no
@@ -33,11 +40,13 @@
     };
     const kStatusOf = { missing: 404, refused: 403, "too-large": 413 };
 
-    // The module now shown: { session, module (its address without fragment), origin, over,
-    // movie (the module's file on its way, until Ruffle takes it) }, or null. Every callback
-    // checks that its module is still the current one.
+    // A module: { session, module (its address without fragment), origin, element (its Ruffle
+    // player), loaded (the promise of its load), movie (the module's file on its way, until Ruffle
+    // takes it), over (ended: failed or dropped), message (why it failed) }.
+    // The module now shown, or null; the one staged to be shown next, or null. Every callback
+    // checks that its module is still one of the two.
     let current = null;
-    let playerElement = null;
+    let staged = null;
 
     function failed(url) {
         return new TypeError("Failed to fetch " + url);
@@ -62,15 +71,20 @@
         return signature === "FWS" || signature === "CWS" || signature === "ZWS";
     }
 
-    // Ends `entry`'s module with a short message in place of the player.
-    function fail(entry, reason) {
-        if (entry !== current || entry.over) return;
-        entry.over = true;
-        removePlayer();
+    function showMessage(text) {
         const message = document.createElement("div");
         message.id = "message";
-        message.textContent = kMessages[reason] ?? kMessages.broken;
+        message.textContent = text;
         document.body.appendChild(message);
+    }
+
+    // Ends `entry`'s module with a short message in place of the player; a staged module keeps
+    // the message until it is shown.
+    function fail(entry, reason) {
+        if ((entry !== current && entry !== staged) || entry.over) return;
+        end(entry);
+        entry.message = kMessages[reason] ?? kMessages.broken;
+        if (entry === current) showMessage(entry.message);
     }
 
     // Reads `path` on the program's scheme into a Response that reports `url` as its address.
@@ -90,7 +104,13 @@
                     resolve(respond(null, kStatusOf[reason] ?? 502, "text/plain", url));
                     return;
                 }
-                if (movieOf && !looksLikeFlash(request.response)) fail(movieOf, "not-flash");
+                // Ruffle is never given what is no Flash file: a panic in one of its players
+                // ends every player of the page, the one shown too.
+                if (movieOf && !looksLikeFlash(request.response)) {
+                    fail(movieOf, "not-flash");
+                    resolve(respond(null, 502, "text/plain", url));
+                    return;
+                }
                 resolve(respond(request.response, 200,
                     url.endsWith(".wasm") ? "application/wasm" : type, url));
             };
@@ -114,8 +134,8 @@
         if (method !== "GET") return browserFetch(input, init);
         if (url.protocol === location.protocol && url.host === location.host)
             return readFromProgram(url.href, url.href, null);
-        const entry = current;
-        if (entry !== null && url.origin === entry.origin) {
+        const entry = entryAsking(url);
+        if (entry !== null) {
             const isMovie = withoutFragment(url.href) === entry.module;
             if (isMovie && entry.movie) {
                 const movie = entry.movie;
@@ -126,6 +146,18 @@
         }
         return browserFetch(input, init);
     };
+
+    // The module a request for `url` comes from: the one whose own file it is while that is still
+    // on its way (each player asks for its file once), else the one shown or the one staged
+    // whose origin it is; null for any other address, and for a module that has ended (a player
+    // still being made for it gets nothing to parse).
+    function entryAsking(url) {
+        const address = withoutFragment(url.href);
+        const ofOrigin = [current, staged].filter(
+            (entry) => entry?.origin === url.origin && !entry.over);
+        return ofOrigin.find((entry) => entry.movie && entry.module === address) ??
+            ofOrigin[0] ?? null;
+    }
 
     // Has the program fetch `url`, an address of `entry`'s origin, for the page.
     function readThroughProgram(entry, url, isMovie) {
@@ -158,9 +190,12 @@
         document.title = "ready";
     }
 
-    function removePlayer() {
-        playerElement?.remove();  // Ruffle ends the element's instance, and its sound with it
-        playerElement = null;
+    // Ends `entry`'s player, if any; Ruffle ends the element's instance, and its sound with it.
+    function end(entry) {
+        if (entry === null) return;
+        entry.over = true;
+        entry.element?.remove();
+        entry.element = null;
     }
 
     // Ruffle shows a panel of its own when it cannot run a module: the module's message instead.
@@ -174,7 +209,20 @@
         observer.observe(element.shadowRoot, { childList: true, subtree: true });
     }
 
-    function start(entry, module) {
+    // A staged player lies over the page at the size it will be shown at, laid out but hidden;
+    // showing it only makes it visible.
+    const kOutOfSight =
+        "position:absolute;left:0;top:0;width:100%;height:100%;visibility:hidden";
+    // How long a module replaced by a staged one stays, stopped and silent, under the new one.
+    const kTakeDownAfterMs = 100;
+
+    // Makes the module entry of `session` and starts its player: running and in sight as the
+    // module shown, or held back as the module staged (see `stage`).
+    function start(session, module, shown) {
+        const entry = { session, module: null, origin: null, element: null, loaded: null,
+                        movie: null, over: false, message: null };
+        if (shown) current = entry;
+        else staged = entry;
         let url;
         try {
             url = new URL(module);
@@ -192,27 +240,82 @@
         entry.movie = readThroughProgram(entry, module, true);
         entry.movie.catch(() => {});  // a failure shows as the module's message
         const element = window.RufflePlayer.newest().createPlayer();
-        element.id = "player";
-        playerElement = element;
+        if (shown) element.id = "player";
+        else element.style.cssText = kOutOfSight;
+        entry.element = element;
         document.body.appendChild(element);
         watchForPanic(element, entry);
-        // Relative addresses in the module resolve against the module's own folder.
-        element.ruffle().load({ url: module, base: new URL(".", url).href })
-            .then(markReady, () => fail(entry, "broken"));
+        // Relative addresses in the module resolve against the module's own folder. A staged
+        // player loads the movie but runs no frame of it until it is shown.
+        entry.loaded = element.ruffle().load({ url: module, base: new URL(".", url).href,
+                                               autoplay: shown ? "on" : "off" });
+        entry.loaded.then(markReady, () => fail(entry, "broken"));
+    }
+
+    // Ruffle runs a module's frames by the time that passes between animation frames once it
+    // plays, so a staged module set playing in a page in sight would show its first frame only a
+    // frame period later. Its animation clock is moved ahead by that period instead, when it is
+    // shown: the first frame runs at the next animation frame, the rest in their time. The one
+    // other player that may be in the page then is stopped, and the clock stands for it.
+    const animationFrame = window.requestAnimationFrame.bind(window);
+    let clockAhead = 0;
+    window.requestAnimationFrame = (callback) =>
+        animationFrame((time) => callback(time + clockAhead));
+
+    // Brings the staged module into sight in place of the one shown, and lets it run once its
+    // player is made.
+    function showStaged() {
+        const entry = staged;
+        staged = null;
+        const previous = current;
+        current = entry;
+        document.getElementById("message")?.remove();
+        if (entry.message !== null) {
+            end(previous);
+            showMessage(entry.message);
+            return;
+        }
+        // The staged player comes into sight over the one shown, which is silenced and stopped
+        // now and taken down a moment later: ending an instance takes time that the new module's
+        // first frame need not wait for.
+        if (previous?.element) {
+            previous.over = true;
+            previous.element.ruffle().volume = 0;
+            previous.element.ruffle().suspend();
+            previous.element.removeAttribute("id");
+        }
+        entry.element.style.visibility = "visible";
+        entry.element.id = "player";
+        entry.loaded.then(() => {
+            if (entry !== current || entry.over) return;
+            const player = entry.element.ruffle();
+            const frameRate = player.metadata?.frameRate;
+            if (frameRate > 0) clockAhead += 1000 / frameRate;
+            player.resume();
+        }, () => {}).finally(() => setTimeout(() => end(previous), kTakeDownAfterMs));
     }
 
     function stop() {
+        end(staged);
+        staged = null;
+        end(current);
         current = null;
-        removePlayer();
         document.getElementById("message")?.remove();
     }
 
     function play(session, module) {
+        if (staged !== null && staged.session === session) {
+            showStaged();
+            return;
+        }
         stop();
-        const entry = { session, module: null, origin: null, over: false, movie: null };
-        current = entry;
-        if (typeof module === "string") start(entry, module);
-        else fail(entry, "broken");
+        start(session, typeof module === "string" ? module : "", true);
+    }
+
+    function stage(session, module) {
+        end(staged);
+        staged = null;
+        start(session, typeof module === "string" ? module : "", false);
     }
 
     // A movie of one empty frame: loading it compiles Ruffle and makes its first instances, the
@@ -247,7 +350,7 @@
             .finally(() => element.remove());
     }
 
-    window.morvanelPlayer = { play, stop };
+    window.morvanelPlayer = { play, stage, stop };
 
     window.addEventListener("DOMContentLoaded", warmUp);
 })();

@@ -20,6 +20,8 @@ constexpr int kShowFrame = 1;
 constexpr int kDefineShape = 2;
 constexpr int kSetBackgroundColor = 9;
 constexpr int kDoAction = 12;
+constexpr int kDefineSound = 14;
+constexpr int kStartSound = 15;
 constexpr int kPlaceObject2 = 26;
 constexpr int kFileAttributes = 69;
 constexpr int kMetadata = 77;
@@ -377,6 +379,26 @@ void MovieWriter::load_movie(std::string_view address, std::string_view target) 
     if (payload.size() > 0xffff) throw std::length_error("address too long for one action");
     // GetURL with its payload length, then the end of the action list.
     tags_ += tag(kDoAction, u8(0x83) + u16(static_cast<int>(payload.size())) + payload + u8(0));
+}
+
+void MovieWriter::tone() {
+    if (next_character_ == std::numeric_limits<CharacterId>::max())
+        throw std::length_error("too many characters for one movie");
+    const CharacterId id = next_character_++;
+    // 88 whole periods of 441 Hz at 11025 samples a second (25 samples each), so that the sound
+    // loops without a click.
+    constexpr int kSamplesPerPeriod = 25;
+    constexpr int kSamples = 88 * kSamplesPerPeriod;
+    std::string samples;
+    for (int i = 0; i < kSamples; ++i) {
+        const double phase = 2 * std::numbers::pi * (i % kSamplesPerPeriod) / kSamplesPerPeriod;
+        samples += u16(static_cast<int>(std::lround(std::sin(phase) * 16'383)));
+    }
+    // Uncompressed little-endian samples (3), 11 kHz (1), 16 bits (1), mono (0).
+    const int format = (3 << 4) | (1 << 2) | (1 << 1);
+    tags_ += tag(kDefineSound, u16(id) + u8(format) + u32(kSamples) + samples);
+    // Started with a loop count (the only field of its sound info), as often as the format allows.
+    tags_ += tag(kStartSound, u16(id) + u8(0x04) + u16(0xffff));
 }
 
 void MovieWriter::metadata(std::string_view text) {

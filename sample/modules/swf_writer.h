@@ -1,6 +1,7 @@
-// Writes Flash movies (SWF files): filled shapes placed on a stage and moved frame by frame,
-// optionally zlib-compressed ("CWS"). Plain C++ over zlib; enough of the format for small
-// animations and test fixtures, nothing more (no line styles, bitmaps, text or sound).
+// Writes Flash movies (SWF files): filled shapes placed on a stage and moved frame by frame, and
+// a steady tone, optionally zlib-compressed ("CWS"). Plain C++ over zlib; enough of the format for
+// small animations and test fixtures, nothing more (no line styles, bitmaps, text or other
+// sound).
 //
 // Coordinates are pixels, y pointing down; the file stores them as twips (1/20 pixel), rounded.
 //
@@ -140,6 +141,9 @@ public:
     // An action of the current frame: loads the movie at `address` (relative to this movie's)
     // into `target`, such as "_level1".
     void load_movie(std::string_view address, std::string_view target);
+    // A sound of the current frame: a sine tone of 441 Hz at half the loudest level, which goes
+    // on for about three hours.
+    void tone();
     // Text the player does not show; the file announces that it carries metadata.
     void metadata(std::string_view text);
     // Ends the current frame.

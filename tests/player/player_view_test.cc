@@ -16,6 +16,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,28 @@ QString shownMessage(QWebEnginePage& page) {
     return runScript(page, "document.getElementById('message')?.textContent ?? ''").toString();
 }
 
+// A module that is told apart from SwfMovie{} by its colours, and heard.
+SwfMovie loudMovie() {
+    SwfMovie movie;
+    movie.background = QColor(0x20, 0x90, 0x40);
+    movie.fill = QColor(0xd0, 0x20, 0x60);
+    movie.tone = true;
+    return movie;
+}
+
+// Whether, for a second, `view` goes on showing `movie` and its page plays no sound.
+bool staysShownAndQuiet(QWebEngineView& view, const SwfMovie& movie) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1'000) {
+        if (!morvanel::testing::shows_movie(view.grab().toImage(), movie) ||
+            view.page()->recentlyAudible())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
 }  // namespace
 
 class PlayerViewTest : public QObject {
@@ -90,6 +113,10 @@ private slots:
     void pageReachesNoOtherOrigin();
     void stopEndsTheModule();
     void otherAddressesAreLeftAlone();
+    void stagedModuleShowsAndSoundsOnlyWhenPlayed();
+    void playingAnotherModuleDropsTheStagedOne();
+    void stagedFailureShowsOnlyWhenPlayed_data();
+    void stagedFailureShowsOnlyWhenPlayed();
 
 private:
     std::unique_ptr<QWebEngineView> view;
@@ -271,6 +298,91 @@ void PlayerViewTest::otherAddressesAreLeftAlone() {
     }
     QTest::qWait(200);
     QCOMPARE(loads.count(), 0);
+}
+
+void PlayerViewTest::stagedModuleShowsAndSoundsOnlyWhenPlayed() {
+    const SwfMovie shown;
+    ScriptedServer shownServer;
+    QVERIFY(playsUntilShown(*player, *view, shownServer, shown, "/shown.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->recentlyAudible(), 10'000);
+
+    const SwfMovie loud = loudMovie();
+    ScriptedServer server;
+    server.respond(answer("200 OK", swf_file(loud)));
+    QVERIFY(player->stage(address(server, "/loud.swf")));
+    QVERIFY(server.wait_for_requests(1, std::chrono::seconds(10)));
+    QVERIFY(staysShownAndQuiet(*view, shown));
+
+    // Played, the staged module shows and is heard, without a second fetch.
+    QVERIFY(player->play(address(server, "/loud.swf")));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, loud), kLoadTimeout);
+    QTRY_VERIFY(page->recentlyAudible());
+    QCOMPARE(server.requests().size(), 1U);
+    QCOMPARE(runScript(*page, "document.body.childElementCount").toInt(), 1);
+    player->stop();
+}
+
+void PlayerViewTest::playingAnotherModuleDropsTheStagedOne() {
+    const SwfMovie shown;
+    ScriptedServer shownServer;
+    QVERIFY(playsUntilShown(*player, *view, shownServer, shown, "/shown.swf"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->recentlyAudible(), 10'000);
+    const SwfMovie loud = loudMovie();
+    ScriptedServer loudServer;
+    loudServer.respond(answer("200 OK", swf_file(loud)));
+    QVERIFY(player->stage(address(loudServer, "/loud.swf")));
+    QVERIFY(loudServer.wait_for_requests(1, std::chrono::seconds(10)));
+    QVERIFY(staysShownAndQuiet(*view, shown));
+    QCOMPARE(runScript(*page, "document.body.childElementCount").toInt(), 2);
+
+    // Another module plays alone: the staged one is gone, and never heard.
+    SwfMovie other;
+    other.shape = QRect(135, 0, 135, 184);
+    ScriptedServer otherServer;
+    QVERIFY(playsUntilShown(*player, *view, otherServer, other, "/other.swf"));
+    QTRY_COMPARE(runScript(*page, "document.body.childElementCount").toInt(), 1);
+    QVERIFY(staysShownAndQuiet(*view, other));
+
+    // Played after all, it is fetched anew.
+    QVERIFY(player->play(address(loudServer, "/loud.swf")));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, loud), kLoadTimeout);
+    QCOMPARE(loudServer.requests().size(), 2U);
+    player->stop();
+}
+
+void PlayerViewTest::stagedFailureShowsOnlyWhenPlayed_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    SwfMovie compressed;
+    compressed.compressed = true;
+    QTest::newRow("missing") << "404 Not Found" << QByteArray("<h1>Not Found</h1>")
+                             << QStringLiteral("无法播放：模块不存在");
+    QTest::newRow("not a Flash file") << "200 OK" << QByteArray("PK\x03\x04 no Flash")
+                                      << QStringLiteral("无法播放：不是 Flash 模块");
+    QTest::newRow("damaged") << "200 OK" << swf_file(compressed).left(8) + QByteArray(64, '\x5a')
+                             << QStringLiteral("无法播放：模块无法运行");
+}
+
+void PlayerViewTest::stagedFailureShowsOnlyWhenPlayed() {
+    QFETCH(QString, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    const SwfMovie shown;
+    ScriptedServer shownServer;
+    QVERIFY(playsUntilShown(*player, *view, shownServer, shown, "/shown.swf"));
+    QVERIFY(staysShownAndQuiet(*view, shown));
+
+    ScriptedServer server;
+    server.respond(answer(status.toLatin1().constData(), body));
+    QVERIFY(player->stage(address(server, "/broken.swf")));
+    QVERIFY(server.wait_for_requests(1, std::chrono::seconds(10)));
+    QVERIFY(staysShownAndQuiet(*view, shown));
+    QCOMPARE(shownMessage(*page), QString());
+
+    QVERIFY(player->play(address(server, "/broken.swf")));
+    QTRY_COMPARE_WITH_TIMEOUT(shownMessage(*page), message, kFailureBound);
+    QCOMPARE(server.requests().size(), 1U);
 }
 
 int main(int argc, char** argv) {

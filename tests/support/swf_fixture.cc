@@ -32,6 +32,7 @@ QByteArray swf_file(const SwfMovie& movie) {
                                      shape.height())}});
         writer.place(1, id);
     }
+    if (movie.tone) writer.tone();
     if (!movie.load_into_level1.isEmpty())
         writer.load_movie(movie.load_into_level1.toStdString(), "_level1");
     writer.show_frame();

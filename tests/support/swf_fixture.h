@@ -20,6 +20,7 @@ struct SwfMovie {
     // Non-empty: the first frame loads this address into level 1, above the movie.
     QString load_into_level1;
     bool compressed = false;  // "CWS" (zlib) rather than "FWS"
+    bool tone = false;        // the first frame starts a tone that lasts as long as the test
     qsizetype padding = 0;    // bytes of metadata that make the file larger, nothing more
 };
 

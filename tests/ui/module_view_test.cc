@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -61,11 +62,19 @@ private slots:
     void pagesCannotLeaveTheWebOnTheirOwn();
     void localContentReadsNoFilesAndSoundNeedsNoClick();
     void modulesAndPagesTakeTurns();
+    void rowIsStagedBeforeItIsAskedFor_data();
+    void rowIsStagedBeforeItIsAskedFor();
+    void arrowingStagesOnlyTheRowItRestsOn();
 
 private:
     // Fills the list with one row per address through a real query.
     void query(const QStringList& addresses);
     void doubleClick(int row);
+    QPoint pointOf(int row) const;
+    // Whether the view shows the frame of `movie`.
+    bool shows(const testing::SwfMovie& movie) const;
+    // Waits until the window has readied its player; gives whether it did.
+    bool playerGetsReady() const;
     std::string page(const char* path) const { return pages.url(path); }
 
     std::unique_ptr<WindowFixture> fixture;
@@ -102,10 +111,23 @@ void ModuleViewTest::query(const QStringList& addresses) {
 }
 
 void ModuleViewTest::doubleClick(int row) {
-    morvanel::ResultView* list = fixture->resultList();
-    const QPoint point = list->visualRect(list->model()->index(row, 1)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+    QWidget* rows = fixture->resultList()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, pointOf(row));
+    QTest::mouseDClick(rows, Qt::LeftButton, {}, pointOf(row));
+}
+
+QPoint ModuleViewTest::pointOf(int row) const {
+    const morvanel::ResultView* list = fixture->resultList();
+    return list->visualRect(list->model()->index(row, 1)).center();
+}
+
+bool ModuleViewTest::shows(const testing::SwfMovie& movie) const {
+    return testing::shows_movie(view->grab().toImage(), movie);
+}
+
+bool ModuleViewTest::playerGetsReady() const {
+    const auto* player = view->findChild<morvanel::player::Player*>();
+    return player && QTest::qWaitFor([player] { return player->isReady(); }, kPlayerTimeout);
 }
 
 void ModuleViewTest::onlyWebAddressesAreShown_data() {
@@ -263,8 +285,7 @@ void ModuleViewTest::modulesAndPagesTakeTurns() {
     auto* moduleView = qobject_cast<morvanel::ModuleView*>(view);
     QVERIFY(moduleView != nullptr);
     QWebEnginePage* playerPage = moduleView->playerPage();
-    const auto* player = moduleView->findChild<morvanel::player::Player*>();
-    QTRY_VERIFY_WITH_TIMEOUT(player->isReady(), kPlayerTimeout);
+    QVERIFY(playerGetsReady());
     QSignalSpy playerLoads(playerPage, &QWebEnginePage::loadStarted);
 
     testing::SwfMovie first;
@@ -281,9 +302,6 @@ void ModuleViewTest::modulesAndPagesTakeTurns() {
     const QString between = QString::fromStdString(page("/between.html"));
     query({between, QString::fromStdString(firstServer.url("/mods/first.swf")),
            QString::fromStdString(secondServer.url("/mods/second.swf"))});
-    const auto shows = [this](const testing::SwfMovie& movie) {
-        return testing::shows_movie(view->grab().toImage(), movie);
-    };
 
     doubleClick(1);
     QTRY_VERIFY_WITH_TIMEOUT(shows(first), kPlayerTimeout);
@@ -301,6 +319,76 @@ void ModuleViewTest::modulesAndPagesTakeTurns() {
     doubleClick(1);
     QTRY_VERIFY_WITH_TIMEOUT(shows(first), kPlayerTimeout);
     QCOMPARE(playerLoads.count(), 0);
+}
+
+void ModuleViewTest::rowIsStagedBeforeItIsAskedFor_data() {
+    QTest::addColumn<bool>("fromTheMenu");
+    QTest::newRow("double-click") << false;
+    QTest::newRow("查看效果") << true;
+}
+
+void ModuleViewTest::rowIsStagedBeforeItIsAskedFor() {
+    // The first click of a double-click, or the right press that opens the menu, tells which row
+    // is wanted next: its module is fetched then, and shown when asked for without a second fetch.
+    QFETCH(bool, fromTheMenu);
+    const testing::SwfMovie movie;
+    const QByteArray file = testing::swf_file(movie);
+    testing::ScriptedServer modules;
+    modules.respond(testing::page(std::string_view(file.constData(), file.size())));
+    query({QString::fromStdString(page("/before.html")),
+           QString::fromStdString(modules.url("/m.swf"))});
+    QVERIFY(playerGetsReady());
+    const auto staged = [&modules] {
+        return QTest::qWaitFor([&modules] { return modules.requests().size() == 1; }, 10'000);
+    };
+
+    QWidget* rows = fixture->resultList()->viewport();
+    if (fromTheMenu) {
+        bool stagedWhileUp = false;
+        morvanel::whenShown(
+            this, [] { return QApplication::activePopupWidget(); },
+            [&](QWidget* menu) {
+                stagedWhileUp = staged();
+                morvanel::chooseMenuItem(qobject_cast<QMenu*>(menu), QStringLiteral("查看效果"));
+            });
+        QTest::mousePress(rows, Qt::RightButton, {}, pointOf(1));
+        QTest::mouseRelease(rows, Qt::RightButton, {}, pointOf(1));
+        QVERIFY(stagedWhileUp);
+    } else {
+        QTest::mouseClick(rows, Qt::LeftButton, {}, pointOf(1));
+        QVERIFY(staged());
+        QVERIFY(!shows(movie));
+        QTest::mouseDClick(rows, Qt::LeftButton, {}, pointOf(1));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(shows(movie), kPlayerTimeout);
+    QCOMPARE(modules.requests().size(), 1U);
+}
+
+void ModuleViewTest::arrowingStagesOnlyTheRowItRestsOn() {
+    const testing::SwfMovie movie;
+    const QByteArray file = testing::swf_file(movie);
+    testing::ScriptedServer modules;
+    modules.respond(testing::page(std::string_view(file.constData(), file.size())));
+    QStringList addresses;
+    for (const char* path : {"/m0.swf", "/m1.swf", "/m2.swf", "/m3.swf", "/m4.swf"})
+        addresses.append(QString::fromStdString(modules.url(path)));
+    query(addresses);
+    QVERIFY(playerGetsReady());
+
+    // Down, a key every 50 ms as a held key repeats, from no row to the fourth.
+    morvanel::ResultView* list = fixture->resultList();
+    list->setFocus();
+    for (int step = 0; step < 4; ++step) QTest::keyClick(list, Qt::Key_Down, {}, 50);
+    QVERIFY(QTest::qWaitFor([&modules] { return !modules.requests().empty(); }, 10'000));
+    QTest::qWait(500);
+    const std::vector<std::string> requests = modules.requests();
+    QCOMPARE(requests.size(), 1U);
+    QVERIFY2(requests[0].starts_with("GET /m3.swf "), requests[0].c_str());
+
+    // Enter shows the row that was staged.
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(shows(movie), kPlayerTimeout);
+    QCOMPARE(modules.requests().size(), 1U);
 }
 
 QTEST_MAIN(ModuleViewTest)
