@@ -3,6 +3,7 @@
 // once, as the program does, and every module plays in that same page.
 #include "app/prepare_application.h"
 #include "player/player.h"
+#include "tests/support/page_script.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/swf_fixture.h"
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 
+using morvanel::testing::runScript;
 using morvanel::testing::ScriptedServer;
 using morvanel::testing::SwfMovie;
 
@@ -48,17 +50,6 @@ QString address(const ScriptedServer& server, const char* path) {
 // the view at scale 1.
 bool shows(QWebEngineView& view, const SwfMovie& movie) {
     return morvanel::testing::shows_movie(view.grab().toImage(), movie);
-}
-
-QVariant runScript(QWebEnginePage& page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10'000)) return {};
-    return result;
 }
 
 // Serves `movie` at `path` of `server`, has `player` play it, and waits until `view` shows it.

@@ -17,6 +17,7 @@
 
 #include "app/prepare_application.h"
 #include "player/player.h"
+#include "tests/support/page_script.h"
 #include "tests/support/swf_fixture.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
@@ -25,22 +26,12 @@
 #include "ui/result_view.h"
 
 using morvanel::WindowFixture;
+using morvanel::testing::runScript;
 namespace testing = morvanel::testing;
 
 namespace {
 
 constexpr int kPlayerTimeout = 90'000;  // the first module compiles Ruffle on a busy machine
-
-QVariant runScript(QWebEnginePage& page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10'000)) return {};
-    return result;
-}
 
 }  // namespace
 
