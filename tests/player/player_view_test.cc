@@ -87,6 +87,14 @@ bool staysShownAndQuiet(QWebEngineView& view, const SwfMovie& movie) {
     return true;
 }
 
+// Stages the module `server` answers at `path`; gives whether it was fetched while `view` went on
+// showing `shown`, silent.
+bool stagesUnseen(morvanel::player::Player& player, QWebEngineView& view, ScriptedServer& server,
+                  const char* path, const SwfMovie& shown) {
+    return player.stage(address(server, path)) &&
+           server.wait_for_requests(1, std::chrono::seconds(10)) && staysShownAndQuiet(view, shown);
+}
+
 }  // namespace
 
 class PlayerViewTest : public QObject {
@@ -300,16 +308,14 @@ void PlayerViewTest::stagedModuleShowsAndSoundsOnlyWhenPlayed() {
     const SwfMovie loud = loudMovie();
     ScriptedServer server;
     server.respond(answer("200 OK", swf_file(loud)));
-    QVERIFY(player->stage(address(server, "/loud.swf")));
-    QVERIFY(server.wait_for_requests(1, std::chrono::seconds(10)));
-    QVERIFY(staysShownAndQuiet(*view, shown));
+    QVERIFY(stagesUnseen(*player, *view, server, "/loud.swf", shown));
 
     // Played, the staged module shows and is heard, without a second fetch.
     QVERIFY(player->play(address(server, "/loud.swf")));
     QTRY_VERIFY_WITH_TIMEOUT(shows(*view, loud), kLoadTimeout);
     QTRY_VERIFY(page->recentlyAudible());
     QCOMPARE(server.requests().size(), 1U);
-    QCOMPARE(runScript(*page, "document.body.childElementCount").toInt(), 1);
+    QTRY_COMPARE(runScript(*page, "document.body.childElementCount").toInt(), 1);
     player->stop();
 }
 
@@ -321,9 +327,7 @@ void PlayerViewTest::playingAnotherModuleDropsTheStagedOne() {
     const SwfMovie loud = loudMovie();
     ScriptedServer loudServer;
     loudServer.respond(answer("200 OK", swf_file(loud)));
-    QVERIFY(player->stage(address(loudServer, "/loud.swf")));
-    QVERIFY(loudServer.wait_for_requests(1, std::chrono::seconds(10)));
-    QVERIFY(staysShownAndQuiet(*view, shown));
+    QVERIFY(stagesUnseen(*player, *view, loudServer, "/loud.swf", shown));
     QCOMPARE(runScript(*page, "document.body.childElementCount").toInt(), 2);
 
     // Another module plays alone: the staged one is gone, and never heard.
@@ -366,9 +370,7 @@ void PlayerViewTest::stagedFailureShowsOnlyWhenPlayed() {
 
     ScriptedServer server;
     server.respond(answer(status.toLatin1().constData(), body));
-    QVERIFY(player->stage(address(server, "/broken.swf")));
-    QVERIFY(server.wait_for_requests(1, std::chrono::seconds(10)));
-    QVERIFY(staysShownAndQuiet(*view, shown));
+    QVERIFY(stagesUnseen(*player, *view, server, "/broken.swf", shown));
     QCOMPARE(shownMessage(*page), QString());
 
     QVERIFY(player->play(address(server, "/broken.swf")));
