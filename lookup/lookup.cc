@@ -16,11 +16,10 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list) 
     LookupReport report;
     {
         FetchResult fetched = fetcher_(request_address(service_origin_, account.account_text()));
-        report.request_failed = fetched.failed();
-        report.failure_reason = std::move(fetched.error);
-        report.failure = fetched.failure;
-        report.status = fetched.status;
-        report.reason_phrase = std::move(fetched.reason_phrase);
+        report.failure = std::move(fetched.failure);
+        if (!report.failure && fetched.status != 0 && !is_success_status(fetched.status)) {
+            report.failure = http_status_failure(fetched.status, std::move(fetched.reason_phrase));
+        }
         page_text_ = bytes_to_text(std::move(fetched.bytes));
     }
 

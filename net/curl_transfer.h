@@ -27,13 +27,6 @@ struct UrlDeleter {
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
-struct Failure {
-    FailureKind kind = FailureKind::none;
-    std::string reason;  // one line
-
-    explicit operator bool() const { return kind != FailureKind::none; }
-};
-
 // Parses `text` as it stands (nothing is percent-encoded) and checks its scheme and every part
 // against its room. Gives null, and says why in `refusal`, when the URL must not be requested.
 Url parse_request_url(std::string_view text, Failure& refusal);

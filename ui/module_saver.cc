@@ -131,7 +131,7 @@ QList<SaveOutcome> ModuleSaver::run(const QList<Order>& saves) {
     QList<SaveOutcome> outcomes;
     for (qsizetype index = 0; index < saves.size() && !cancelRequested; ++index) {
         outcomes.append({saves[index].url, saveOne(saves[index], index)});
-        if (outcomes.back().result.failure == FailureKind::cancelled) break;
+        if (outcomes.back().result.failure.kind == FailureKind::cancelled) break;
     }
     return outcomes;
 }
@@ -162,7 +162,7 @@ DownloadResult ModuleSaver::saveOne(const Order& order, qsizetype index) {
         // The name was free when it was chosen; a file that takes it before the module is
         // whole keeps it, and the module takes the next free one.
         result = download(url, first_free_path(folder, name), options);
-        if (result.failure != FailureKind::file_exists) break;
+        if (result.failure.kind != FailureKind::file_exists) break;
     }
     return result;
 }
@@ -211,7 +211,7 @@ void ModuleSaver::finish() {
 void ModuleSaver::tell(const QList<SaveOutcome>& outcomes) {
     if (savingAll) {
         const bool allSaved = std::all_of(outcomes.begin(), outcomes.end(),
-                                          [](const SaveOutcome& o) { return !o.result.failed(); });
+                                          [](const SaveOutcome& o) { return !o.result.failure; });
         const bool complete = allSaved && outcomes.size() == orders.size();
         showMessage(window, complete ? QMessageBox::Information : QMessageBox::Warning,
                     QString::fromUtf16(kSaveAllTitle), saveAllMessage(outcomes, orders.size()));
@@ -219,7 +219,7 @@ void ModuleSaver::tell(const QList<SaveOutcome>& outcomes) {
     }
     if (outcomes.isEmpty()) return;
     const DownloadResult& result = outcomes.front().result;
-    if (!result.failed() || result.failure == FailureKind::cancelled) return;
+    if (!result.failure || result.failure.kind == FailureKind::cancelled) return;
     showMessage(window, QMessageBox::Warning, QString::fromUtf16(kSaveTitle),
                 saveFailedMessage(result));
 }
