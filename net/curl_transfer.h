@@ -77,6 +77,7 @@ private:
 
     CURL* handle_;
     std::chrono::milliseconds idle_timeout_;
+    const Cancellation* cancellation_;
     Clock::time_point last_activity_ = Clock::now();
     bool connected_ = false;  // the connect time-out governs until then
     bool idle_expired_ = false;

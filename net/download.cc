@@ -23,7 +23,10 @@ std::string os_reason(int error) {
 }
 
 Failure disk_failure(std::string_view what, const fs::path& path, int error) {
-    return {FailureKind::disk, std::string(what) + " " + path.string() + ": " + os_reason(error)};
+    Failure failure{FailureKind::disk,
+                    std::string(what) + " " + path.string() + ": " + os_reason(error)};
+    failure.os_error = error;
+    return failure;
 }
 
 // A new file beside the target that takes the body. It is removed on every path except the one

@@ -26,8 +26,9 @@ enum class FailureKind {
     other,
 };
 
-// A failure as a value: its kind, one line saying why, and for an http_status failure the
-// status that caused it. The default value is no failure; a failure tests true.
+// A failure as a value: its kind, one line saying why, for an http_status failure the status
+// that caused it, and for a disk failure the system's error. The default value is no failure; a
+// failure tests true.
 //
 //   if (const Failure& failure = result.failure) report(failure.reason);
 struct Failure {
@@ -39,6 +40,8 @@ struct Failure {
     // for the other kinds.
     long status = 0;
     std::string reason_phrase{};
+    // For a disk failure, the system's error number (errno) behind it; 0 otherwise.
+    int os_error = 0;
 
     explicit operator bool() const { return kind != FailureKind::none; }
 };

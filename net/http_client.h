@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "net/cancellation.h"
 #include "net/failure.h"
 
 namespace morvanel {
@@ -24,6 +25,9 @@ struct FetchOptions {
     // Time allowed without a byte from the server once connected, waiting for the response
     // included. A server that trickles bytes never hits it.
     std::chrono::milliseconds idle_timeout{60'000};
+    // Stops the request, from another thread, when cancelled; it then fails as cancelled. Must
+    // outlive the request. None: the request runs to its end.
+    const Cancellation* cancellation = nullptr;
 };
 
 // Sets up the HTTP client for the process, once; later calls only tell how that went. Every

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -364,19 +366,21 @@ TEST_F(Download, KeepModeNeverReplacesAFileEvenOneThatAppearsMeanwhile) {
 
 TEST_F(Download, AnUnwritableTargetFailsWithTheSystemsReason) {
     write_file(folder / "file", "not a folder");
-    const std::vector<std::tuple<const char*, fs::path, std::string>> cases = {
-        {"a folder that is a file", folder / "file" / "m.swf", "Not a directory"},
-        {"a folder that does not exist", folder / "none" / "m.swf", "No such file or directory"},
+    const std::vector<std::tuple<const char*, fs::path, std::string, int>> cases = {
+        {"a folder that is a file", folder / "file" / "m.swf", "Not a directory", ENOTDIR},
+        {"a folder that does not exist", folder / "none" / "m.swf", "No such file or directory",
+         ENOENT},
         // A folder stands in the way only of the last step, once the body is whole.
-        {"a name that a folder holds", folder, "Is a directory"},
+        {"a name that a folder holds", folder, "Is a directory", EISDIR},
     };
-    for (const auto& [name, target, reason] : cases) {
+    for (const auto& [name, target, reason, os_error] : cases) {
         SCOPED_TRACE(name);
         DownloadOptions options = quick_options();
         options.existing = ExistingFile::replace;
         const DownloadResult result = download(server.url("/m.swf"), target, options);
         EXPECT_EQ(result.failure.kind, FailureKind::disk);
         EXPECT_NE(result.failure.reason.find(reason), std::string::npos) << result.failure.reason;
+        EXPECT_EQ(result.failure.os_error, os_error);
         EXPECT_EQ(names(), Names{"file"});
     }
     // A folder that cannot take the file fails before anything is sent.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
 
@@ -274,6 +276,28 @@ TEST(Fetch, TellsTheReasonPhraseAndTheKindOfFailure) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.reason_phrase, c.reason_phrase);
     }
+}
+
+}  // namespace
+}  // namespace morvanel
+
+namespace morvanel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Fetch, ACancellationFromAnotherThreadEndsAFetchThatWaitsOnASilentServer) {
+    testing::ScriptedServer server;
+    server.respond({testing::stall()});
+    Cancellation cancellation;
+    FetchOptions options;
+    options.cancellation = &cancellation;
+    FetchResult result;
+    std::thread worker([&] { result = fetch(server.url(), options); });
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    cancellation.cancel();
+    worker.join();
+    EXPECT_EQ(result.failure.kind, FailureKind::cancelled) << result.failure.reason;
 }
 
 }  // namespace
