@@ -89,9 +89,10 @@ Query runQuery(const CommandLine& commandLine) {
         // As the window tells it: a failed fetch, or a status other than 2xx and no module.
         const QueryMessage message = queryMessage(report, 0);
         if (message.failed) query.failure = message.details;
-    } else if (report.request_failed) {
-        // The rows read before the failure are printed, but the page may hold more.
-        query.failure = QString::fromStdString(report.failure_reason);
+    } else if (report.failure && report.failure.kind != FailureKind::http_status) {
+        // The rows read before the failure are printed, but the page may hold more. (A page of
+        // any status is read for modules: one that holds some is no failure.)
+        query.failure = QString::fromStdString(report.failure.reason);
     }
     return query;
 }
@@ -141,8 +142,8 @@ QStringList headerColumns(const ModuleHeaderResult& result) {
 // The header and the problem columns of a fetched module.
 QStringList detailColumns(const FetchedModuleHeader& fetched) {
     QStringList columns = headerColumns(fetched.header);
-    if (fetched.fetch.failed()) {
-        columns.last() = QString::fromStdString(fetched.fetch.error);
+    if (fetched.fetch.failure) {
+        columns.last() = QString::fromStdString(fetched.fetch.failure.reason);
     } else if (!fetched.header) {
         columns.last() = QString::fromStdString(describe(fetched.header));
     }
@@ -268,7 +269,7 @@ int saveAllModules(const CommandLine& commandLine) {
         const SavedFile saved =
             save_into_folder(module.toEncoded().toStdString(), folder,
                              QFile::encodeName(moduleFileName(module)).toStdString(), options);
-        if (const int signal = StopSignals::caught(); signal != 0 && saved.result.failed()) {
+        if (const int signal = StopSignals::caught(); signal != 0 && saved.result.failure) {
             printLine(
                 stdout,
                 QStringLiteral("failed\t%1\tinterrupted by %2").arg(address, signalName(signal)));
@@ -278,11 +279,12 @@ int saveAllModules(const CommandLine& commandLine) {
                      .arg(modules.size()));
             return exit_code::kSignalBase + signal;
         }
-        if (saved.result.failed()) {
+        if (saved.result.failure) {
             ++failures;
-            printLine(stdout,
-                      QStringLiteral("failed\t%1\t%2")
-                          .arg(address, oneLine(QString::fromStdString(saved.result.error))));
+            printLine(
+                stdout,
+                QStringLiteral("failed\t%1\t%2")
+                    .arg(address, oneLine(QString::fromStdString(saved.result.failure.reason))));
         } else {
             printLine(stdout, QStringLiteral("saved\t%1\t%2")
                                   .arg(address, oneLine(QFile::decodeName(saved.path.c_str()))));

@@ -150,7 +150,7 @@ FailureKind failure_kind_of(CURLcode code) {
 }
 
 Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
-    : handle_(handle), idle_timeout_(options.idle_timeout) {
+    : handle_(handle), idle_timeout_(options.idle_timeout), cancellation_(options.cancellation) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
     curl_easy_setopt(handle, CURLOPT_CURLU, url);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -191,6 +191,9 @@ Failure Transfer::transport_failure(CURLcode code) const {
                 "the server closed the connection in the middle of the response head"};
     }
     if (code == CURLE_OK) return {};
+    if (cancellation_ != nullptr && cancellation_->cancelled()) {
+        return {FailureKind::cancelled, "cancelled"};
+    }
     if (idle_expired_) {
         return {FailureKind::timed_out,
                 "no data from the server for " + seconds_text(idle_timeout_)};
@@ -239,6 +242,7 @@ int Transfer::connected(void* self, char* /*primary_ip*/, char* /*local_ip*/, in
 int Transfer::progress(void* self, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
                        curl_off_t /*ultotal*/, curl_off_t /*ulnow*/) {
     auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->cancellation_ != nullptr && transfer->cancellation_->cancelled()) return 1;
     if (transfer->connected_ && Clock::now() - transfer->last_activity_ > transfer->idle_timeout_) {
         transfer->idle_expired_ = true;
         return 1;  // aborts the transfer

@@ -27,13 +27,6 @@ struct UrlDeleter {
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
-struct Failure {
-    FailureKind kind = FailureKind::none;
-    std::string reason;  // one line
-
-    explicit operator bool() const { return kind != FailureKind::none; }
-};
-
 // Parses `text` as it stands (nothing is percent-encoded) and checks its scheme and every part
 // against its room. Gives null, and says why in `refusal`, when the URL must not be requested.
 Url parse_request_url(std::string_view text, Failure& refusal);
@@ -84,6 +77,7 @@ private:
 
     CURL* handle_;
     std::chrono::milliseconds idle_timeout_;
+    const Cancellation* cancellation_;
     Clock::time_point last_activity_ = Clock::now();
     bool connected_ = false;  // the connect time-out governs until then
     bool idle_expired_ = false;

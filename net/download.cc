@@ -14,7 +14,6 @@ namespace morvanel {
 namespace {
 
 namespace fs = std::filesystem;
-using curl::Failure;
 
 // libcurl hands the body over in pieces of this size at most: fewer, larger writes to disk.
 constexpr long kReceiveBufferSize = 256L * 1024;
@@ -24,7 +23,10 @@ std::string os_reason(int error) {
 }
 
 Failure disk_failure(std::string_view what, const fs::path& path, int error) {
-    return {FailureKind::disk, std::string(what) + " " + path.string() + ": " + os_reason(error)};
+    Failure failure{FailureKind::disk,
+                    std::string(what) + " " + path.string() + ": " + os_reason(error)};
+    failure.os_error = error;
+    return failure;
 }
 
 // A new file beside the target that takes the body. It is removed on every path except the one
@@ -106,20 +108,9 @@ private:
     fs::path path_;  // empty once renamed, or when nothing was created
 };
 
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
-
-std::string status_text(long status, const std::string& reason_phrase) {
-    std::string text = "HTTP " + std::to_string(status);
-    if (!reason_phrase.empty()) text += " " + reason_phrase;
-    return text;
-}
-
 DownloadResult failed(Failure failure) {
     DownloadResult result;
-    result.failure = failure.kind;
-    result.error = std::move(failure.reason);
+    result.failure = std::move(failure);
     return result;
 }
 
@@ -144,7 +135,7 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
     std::optional<std::uint64_t> total;
     long status = 0;  // of the latest response
     const auto refuse_status = [&] {
-        stop = {FailureKind::http_status, status_text(status, transfer.reason_phrase())};
+        stop = http_status_failure(status, transfer.reason_phrase());
         return false;
     };
     transfer.on_head = [&] {
@@ -153,7 +144,7 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
         if (status >= 400) return refuse_status();
         curl_off_t length = -1;
         curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (!is_success(status) || length < 0) return true;
+        if (!is_success_status(status) || length < 0) return true;
         if (static_cast<std::uint64_t>(length) > options.max_bytes) {
             stop = {FailureKind::too_large, "the server announces " + std::to_string(length) +
                                                 " bytes, more than " +
@@ -164,7 +155,7 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
         return true;
     };
     transfer.on_body = [&](std::string_view bytes) {
-        if (!is_success(status)) return refuse_status();  // a 3xx that was not followed
+        if (!is_success_status(status)) return refuse_status();  // a 3xx that was not followed
         if (bytes.size() > options.max_bytes - result.received) {
             stop = {FailureKind::too_large,
                     "the body grows past " + std::to_string(options.max_bytes) + " bytes"};
@@ -191,12 +182,11 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
 
     Failure failure = std::move(stop);
     if (!failure) failure = transfer.transport_failure(code);
-    if (!failure && !is_success(result.status)) {
-        failure = {FailureKind::http_status, status_text(result.status, result.reason_phrase)};
+    if (!failure && !is_success_status(result.status)) {
+        failure = http_status_failure(result.status, result.reason_phrase);
     }
     if (!failure) failure = part.put_in_place(target, options.existing);
-    result.failure = failure.kind;
-    result.error = std::move(failure.reason);
+    result.failure = std::move(failure);
     return result;
 }
 

@@ -51,19 +51,14 @@ struct DownloadOptions : FetchOptions {
 };
 
 struct DownloadResult {
-    // What kind of failure `error` tells of; none when the file was saved.
-    FailureKind failure = FailureKind::none;
-    // One line saying why the download failed; empty when it did not.
-    std::string error;
+    // Why the download failed; no failure when the file was saved.
+    Failure failure;
     // The HTTP status and reason phrase of the final response; 0 and empty when none arrived.
     long status = 0;
     std::string reason_phrase;
     // Body bytes received: the size of the saved file when the download succeeded.
     std::uint64_t received = 0;
-
-    bool failed() const { return failure != FailureKind::none; }
 };
-
 // Saves the body that `url` serves as the file `target`. Blocks until the file is in place or
 // the download failed; never throws. On failure no file is left behind, and an existing file at
 // `target` is as it was.

@@ -1,10 +1,13 @@
 // What every HTTP request of the program shares: the request's shape and limits, the time-outs,
-// the kinds of failure, and the one process-wide set-up of the HTTP client.
+// and the one process-wide set-up of the HTTP client. Failures are net/failure.h's.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string_view>
+
+#include "net/cancellation.h"
+#include "net/failure.h"
 
 namespace morvanel {
 
@@ -22,25 +25,9 @@ struct FetchOptions {
     // Time allowed without a byte from the server once connected, waiting for the response
     // included. A server that trickles bytes never hits it.
     std::chrono::milliseconds idle_timeout{60'000};
-};
-
-// Why a request failed, for the window to choose its words; the exact one-line text from the
-// client travels beside it.
-enum class FailureKind {
-    none,
-    bad_address,       // empty, malformed, or not http/https (a redirect to another scheme too)
-    address_too_long,  // a part of the address is longer than its room
-    host_not_found,    // the host's name (or the proxy's) does not resolve
-    cannot_connect,    // the connection was refused, or the host cannot be reached
-    timed_out,         // connecting took too long, or the server fell silent for too long
-    tls,               // the secure connection failed: handshake or certificate
-    broken_response,   // not HTTP, cut off, reset, or redirected in circles
-    too_large,         // more than the size allowed, or than the memory at hand
-    http_status,       // the final status is not 2xx (downloads; a page fetch takes any status)
-    cancelled,         // the caller asked to stop
-    disk,              // the file could not be created, written, flushed or put in place
-    file_exists,       // the target's name is taken and must not be replaced
-    other,
+    // Stops the request, from another thread, when cancelled; it then fails as cancelled. Must
+    // outlive the request. None: the request runs to its end.
+    const Cancellation* cancellation = nullptr;
 };
 
 // Sets up the HTTP client for the process, once; later calls only tell how that went. Every

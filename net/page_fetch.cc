@@ -44,18 +44,12 @@ private:
 
 FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
     FetchResult result;
-    curl::Failure refusal;
-    const curl::Url url = curl::parse_request_url(url_text, refusal);
-    if (!url) {
-        result.error = std::move(refusal.reason);
-        result.failure = refusal.kind;
-        return result;
-    }
+    const curl::Url url = curl::parse_request_url(url_text, result.failure);
+    if (!url) return result;
 
     CURL* handle = Client::instance().handle();
     if (handle == nullptr) {
-        result.error = "could not start the HTTP client";
-        result.failure = FailureKind::other;
+        result.failure = {FailureKind::other, "could not start the HTTP client"};
         return result;
     }
     curl_easy_reset(handle);
@@ -83,15 +77,12 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
         result.response_arrived = transfer.response_arrived();
         result.reason_phrase = transfer.reason_phrase();
         if (!result.response_arrived) result.bytes.clear();
-        curl::Failure failure;
         if (out_of_memory) {
             std::string().swap(result.bytes);  // give the memory back before anything else
-            failure = {FailureKind::too_large, "not enough memory for the page"};
+            result.failure = {FailureKind::too_large, "not enough memory for the page"};
         } else {
-            failure = transfer.transport_failure(code);
+            result.failure = transfer.transport_failure(code);
         }
-        result.error = std::move(failure.reason);
-        result.failure = failure.kind;
         // The handle keeps pointers into the transfer; leave it clean for the next fetch.
         curl_easy_reset(handle);
     }

@@ -23,17 +23,13 @@ struct FetchResult {
     bool response_arrived = false;
     // The HTTP status of the final response, 0 when none arrived.
     long status = 0;
-    // One line saying why the fetch failed, from the client; empty when it did not.
-    std::string error;
     // The reason phrase of the final response's status line ("Not Found"), empty when it had
     // none or none arrived.
     std::string reason_phrase;
-    // What kind of failure `error` tells of; none when the fetch did not fail.
-    FailureKind failure = FailureKind::none;
-
-    bool failed() const { return !error.empty(); }
+    // Why the fetch failed; no failure when it did not. A status other than 2xx is no failure of
+    // the fetch: its page is the result.
+    Failure failure;
 };
-
 // Fetches `url` and tells how it went. Never throws; every failure is described in the result.
 FetchResult fetch(std::string_view url, const FetchOptions& options = {});
 

@@ -17,8 +17,8 @@ SavedFile save_into_folder(std::string_view url, const std::filesystem::path& fo
         // keeps it, and the module takes the next free one.
         const std::filesystem::path path = first_free_path(folder, wanted_name);
         saved.result = download(url, path, options);
-        if (!saved.result.failed()) saved.path = path;
-        if (saved.result.failure != FailureKind::file_exists) break;
+        if (!saved.result.failure) saved.path = path;
+        if (saved.result.failure.kind != FailureKind::file_exists) break;
     }
     return saved;
 }

@@ -7,28 +7,11 @@
 #include "net/curl_transfer.h"
 
 namespace morvanel {
-namespace {
-
-using curl::Failure;
-
-bool is_success(long status) {
-    return status >= 200 && status <= 299;
-}
-
-std::string status_text(long status, const std::string& reason_phrase) {
-    std::string text = "HTTP " + std::to_string(status);
-    if (!reason_phrase.empty()) text += " " + reason_phrase;
-    return text;
-}
-
-}  // namespace
-
 DownloadResult stream_body(std::string_view url_text, const DownloadOptions& options,
                            const BodyReader& read) {
     DownloadResult result;
     const auto failed = [&result](Failure failure) {
-        result.failure = failure.kind;
-        result.error = std::move(failure.reason);
+        result.failure = std::move(failure);
         return result;
     };
     Failure refusal;
@@ -43,7 +26,7 @@ DownloadResult stream_body(std::string_view url_text, const DownloadOptions& opt
     std::optional<std::uint64_t> total;
     long status = 0;  // of the latest response
     const auto refuse_status = [&] {
-        stop = {FailureKind::http_status, status_text(status, transfer.reason_phrase())};
+        stop = http_status_failure(status, transfer.reason_phrase());
         return false;
     };
     transfer.on_head = [&] {
@@ -51,7 +34,7 @@ DownloadResult stream_body(std::string_view url_text, const DownloadOptions& opt
         if (status >= 400) return refuse_status();
         curl_off_t length = -1;
         curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (!is_success(status) || length < 0) return true;
+        if (!is_success_status(status) || length < 0) return true;
         if (static_cast<std::uint64_t>(length) > options.max_bytes) {
             stop = {FailureKind::too_large, "the server announces " + std::to_string(length) +
                                                 " bytes, more than " +
@@ -62,7 +45,7 @@ DownloadResult stream_body(std::string_view url_text, const DownloadOptions& opt
         return true;
     };
     transfer.on_body = [&](std::string_view bytes) {
-        if (!is_success(status)) return refuse_status();  // a 3xx that was not followed
+        if (!is_success_status(status)) return refuse_status();  // a 3xx that was not followed
         if (bytes.size() > options.max_bytes - result.received) {
             stop = {FailureKind::too_large,
                     "the body grows past " + std::to_string(options.max_bytes) + " bytes"};
@@ -89,11 +72,10 @@ DownloadResult stream_body(std::string_view url_text, const DownloadOptions& opt
 
     Failure failure = std::move(stop);
     if (!failure) failure = transfer.transport_failure(code);
-    if (!failure && !is_success(result.status)) {
-        failure = {FailureKind::http_status, status_text(result.status, result.reason_phrase)};
+    if (!failure && !is_success_status(result.status)) {
+        failure = http_status_failure(result.status, result.reason_phrase);
     }
-    result.failure = failure.kind;
-    result.error = std::move(failure.reason);
+    result.failure = std::move(failure);
     return result;
 }
 

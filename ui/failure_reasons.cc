@@ -33,10 +33,4 @@ QString failureReason(FailureKind kind) {
     return {};
 }
 
-QString statusText(long status, const std::string& reasonPhrase) {
-    QString text = QStringLiteral("HTTP %1").arg(status);
-    if (!reasonPhrase.empty()) text += ' ' + QString::fromStdString(reasonPhrase);
-    return text;
-}
-
 }  // namespace morvanel

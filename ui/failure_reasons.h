@@ -3,9 +3,8 @@
 #pragma once
 
 #include <QString>
-#include <string>
 
-#include "net/http_client.h"
+#include "net/failure.h"
 
 namespace morvanel {
 
@@ -16,11 +15,5 @@ namespace morvanel {
 //   failureReason(FailureKind::cannot_connect) -> "无法连接服务器"
 //   failureReason(FailureKind::too_large)      -> ""
 QString failureReason(FailureKind kind);
-
-// The status line as the user reads it.
-//
-//   statusText(404, "Not Found") -> "HTTP 404 Not Found"
-//   statusText(503, "")          -> "HTTP 503"
-QString statusText(long status, const std::string& reasonPhrase);
 
 }  // namespace morvanel

@@ -130,7 +130,7 @@ QList<SaveOutcome> ModuleSaver::run(const QList<Order>& saves) {
     QList<SaveOutcome> outcomes;
     for (qsizetype index = 0; index < saves.size() && !cancelRequested; ++index) {
         outcomes.append({saves[index].url, saveOne(saves[index], index)});
-        if (outcomes.back().result.failure == FailureKind::cancelled) break;
+        if (outcomes.back().result.failure.kind == FailureKind::cancelled) break;
     }
     return outcomes;
 }
@@ -203,7 +203,7 @@ void ModuleSaver::finish() {
 void ModuleSaver::tell(const QList<SaveOutcome>& outcomes) {
     if (savingAll) {
         const bool allSaved = std::all_of(outcomes.begin(), outcomes.end(),
-                                          [](const SaveOutcome& o) { return !o.result.failed(); });
+                                          [](const SaveOutcome& o) { return !o.result.failure; });
         const bool complete = allSaved && outcomes.size() == orders.size();
         showMessage(window, complete ? QMessageBox::Information : QMessageBox::Warning,
                     QString::fromUtf16(kSaveAllTitle), saveAllMessage(outcomes, orders.size()));
@@ -211,7 +211,7 @@ void ModuleSaver::tell(const QList<SaveOutcome>& outcomes) {
     }
     if (outcomes.isEmpty()) return;
     const DownloadResult& result = outcomes.front().result;
-    if (!result.failed() || result.failure == FailureKind::cancelled) return;
+    if (!result.failure || result.failure.kind == FailureKind::cancelled) return;
     showMessage(window, QMessageBox::Warning, QString::fromUtf16(kSaveTitle),
                 saveFailedMessage(result));
 }

@@ -14,18 +14,13 @@ QString reasonOf(FailureKind kind) {
 
 QueryMessage queryMessage(const LookupReport& report, int rows) {
     if (rows > 0) return {};
+    const Failure& failure = report.failure;
+    if (!failure) return {QStringLiteral("未找到模块"), {}, false};
+    // The status line of an answer other than 2xx is its own short reason.
     const QString failed = QStringLiteral("查询失败：");
-    if (report.request_failed) {
-        const QString details = QString::fromStdString(report.failure_reason);
-        const QString reason = reasonOf(report.failure);
-        return {reason.isEmpty() ? failed + details : failed + reason + '\n' + details, details,
-                true};
-    }
-    if (report.status != 0 && (report.status < 200 || report.status > 299)) {
-        const QString status = statusText(report.status, report.reason_phrase);
-        return {failed + status, status, true};
-    }
-    return {QStringLiteral("未找到模块"), {}, false};
+    const QString details = QString::fromStdString(failure.reason);
+    const QString reason = reasonOf(failure.kind);
+    return {reason.isEmpty() ? failed + details : failed + reason + '\n' + details, details, true};
 }
 
 }  // namespace morvanel

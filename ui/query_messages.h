@@ -20,7 +20,7 @@ struct QueryMessage {
 
 // The message for a query that left `rows` rows in the list.
 //
-//   a refused connection -> "查询失败：无法连接服务器\nFailed to connect to ... : Connection
+//   a refused connection  -> "查询失败：无法连接服务器\nFailed to connect to ...: Connection
 //   refused" a 404 without modules -> "查询失败：HTTP 404 Not Found" a 200 without modules ->
 //   "未找到模块"
 QueryMessage queryMessage(const LookupReport& report, int rows);

@@ -14,22 +14,22 @@ constexpr qsizetype kListedFailures = 10;
 
 // The client's text where it says more than the short reason.
 QString detailsOf(const DownloadResult& result, const QString& reason) {
-    const QString details = QString::fromStdString(result.error);
+    const QString details = QString::fromStdString(result.failure.reason);
     return details == reason ? QString() : details;
 }
 
 }  // namespace
 
 QString saveFailureReason(const DownloadResult& result) {
-    switch (result.failure) {
+    switch (result.failure.kind) {
         case FailureKind::http_status:
-            return statusText(result.status, result.reason_phrase);
+            return QString::fromStdString(result.failure.reason);
         case FailureKind::too_large:
             return QStringLiteral("模块过大（超过 %1）")
                 .arg(QLocale::system().formattedDataSize(qint64{kMaxSavedBytes}, 0));
         default: {
-            const QString reason = failureReason(result.failure);
-            return reason.isEmpty() ? QString::fromStdString(result.error) : reason;
+            const QString reason = failureReason(result.failure.kind);
+            return reason.isEmpty() ? QString::fromStdString(result.failure.reason) : reason;
         }
     }
 }
@@ -45,11 +45,11 @@ SaveMessage saveAllMessage(const QList<SaveOutcome>& outcomes, qsizetype planned
     QStringList listed;
     QStringList details;
     for (const SaveOutcome& outcome : outcomes) {
-        if (!outcome.result.failed()) {
+        if (!outcome.result.failure) {
             ++saved;
             continue;
         }
-        if (outcome.result.failure == FailureKind::cancelled) {
+        if (outcome.result.failure.kind == FailureKind::cancelled) {
             cancelled = true;
             continue;
         }

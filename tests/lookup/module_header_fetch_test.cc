@@ -60,7 +60,7 @@ TEST(FetchModuleHeader, StopsTheFetchOnceTheHeaderIsReadOrFoundWrong) {
         server.respond(c.answer);
         const FetchedModuleHeader fetched =
             fetch_module_header(server.url("/m.swf"), quick_options());
-        EXPECT_EQ(fetched.fetch.failure, c.fetch) << fetched.fetch.error;
+        EXPECT_EQ(fetched.fetch.failure.kind, c.fetch) << fetched.fetch.failure.reason;
         EXPECT_EQ(fetched.header.error, c.error) << describe(fetched.header);
         if (c.error == ModuleHeaderError::none) {
             EXPECT_EQ(fetched.header.header.stage_width_pixels(), sample::kStageWidth);

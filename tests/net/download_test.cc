@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -143,7 +145,7 @@ TEST_F(Download, SavesExactlyTheServedBytesAfterTheRequestOfTheProgram) {
 
         const DownloadResult result = download(server.url("/m.swf"), target, options);
 
-        EXPECT_FALSE(result.failed()) << result.error;
+        EXPECT_FALSE(result.failure) << result.failure.reason;
         EXPECT_EQ(result.status, 200);
         EXPECT_EQ(result.reason_phrase, "OK");
         EXPECT_EQ(result.received, c.body.size());
@@ -266,11 +268,12 @@ TEST_F(Download, EachFailureSaysWhyAndLeavesTheFolderAsItWas) {
 
             const DownloadResult result = download(c.url, target, options);
 
-            EXPECT_EQ(result.failure, c.failure) << result.error;
+            EXPECT_EQ(result.failure.kind, c.failure) << result.failure.reason;
             EXPECT_EQ(result.status, c.status);
-            EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
-            EXPECT_FALSE(result.error.empty());
-            EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line";
+            EXPECT_NE(result.failure.reason.find(c.reason), std::string::npos)
+                << result.failure.reason;
+            EXPECT_FALSE(result.failure.reason.empty());
+            EXPECT_EQ(result.failure.reason.find('\n'), std::string::npos) << "one line";
             if (file_before) {
                 EXPECT_EQ(names(), Names{"m.swf"});
                 EXPECT_EQ(contents_of(target), "the old module");
@@ -309,7 +312,7 @@ TEST_F(Download, CancellingFromTheProgressCallbackLeavesNoFile) {
 
         const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf", options);
 
-        EXPECT_EQ(result.failure, FailureKind::cancelled) << result.error;
+        EXPECT_EQ(result.failure.kind, FailureKind::cancelled) << result.failure.reason;
         EXPECT_LT(result.received, 2 * body.size());
         EXPECT_EQ(names(), Names{});
     }
@@ -349,32 +352,35 @@ TEST_F(Download, KeepModeNeverReplacesAFileEvenOneThatAppearsMeanwhile) {
 
         const DownloadResult result = download(server.url("/m.swf"), target, options);
 
-        EXPECT_EQ(result.failure, c.failure) << result.error;
+        EXPECT_EQ(result.failure.kind, c.failure) << result.failure.reason;
         EXPECT_EQ(names(), Names{"m.swf"});
         if (c.failure == FailureKind::none) {
             EXPECT_TRUE(contents_of(target) == body + body);
         } else {
             EXPECT_EQ(contents_of(target), "mine");
-            EXPECT_NE(result.error.find(target.string()), std::string::npos) << result.error;
+            EXPECT_NE(result.failure.reason.find(target.string()), std::string::npos)
+                << result.failure.reason;
         }
     }
 }
 
 TEST_F(Download, AnUnwritableTargetFailsWithTheSystemsReason) {
     write_file(folder / "file", "not a folder");
-    const std::vector<std::tuple<const char*, fs::path, std::string>> cases = {
-        {"a folder that is a file", folder / "file" / "m.swf", "Not a directory"},
-        {"a folder that does not exist", folder / "none" / "m.swf", "No such file or directory"},
+    const std::vector<std::tuple<const char*, fs::path, std::string, int>> cases = {
+        {"a folder that is a file", folder / "file" / "m.swf", "Not a directory", ENOTDIR},
+        {"a folder that does not exist", folder / "none" / "m.swf", "No such file or directory",
+         ENOENT},
         // A folder stands in the way only of the last step, once the body is whole.
-        {"a name that a folder holds", folder, "Is a directory"},
+        {"a name that a folder holds", folder, "Is a directory", EISDIR},
     };
-    for (const auto& [name, target, reason] : cases) {
+    for (const auto& [name, target, reason, os_error] : cases) {
         SCOPED_TRACE(name);
         DownloadOptions options = quick_options();
         options.existing = ExistingFile::replace;
         const DownloadResult result = download(server.url("/m.swf"), target, options);
-        EXPECT_EQ(result.failure, FailureKind::disk);
-        EXPECT_NE(result.error.find(reason), std::string::npos) << result.error;
+        EXPECT_EQ(result.failure.kind, FailureKind::disk);
+        EXPECT_NE(result.failure.reason.find(reason), std::string::npos) << result.failure.reason;
+        EXPECT_EQ(result.failure.os_error, os_error);
         EXPECT_EQ(names(), Names{"file"});
     }
     // A folder that cannot take the file fails before anything is sent.
@@ -387,8 +393,9 @@ TEST_F(Download, AFolderWithoutWritePermissionFailsWithTheSystemsReason) {
         GTEST_SKIP() << "this user may write to any folder (root): permissions cannot be shown";
     }
     const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf", quick_options());
-    EXPECT_EQ(result.failure, FailureKind::disk);
-    EXPECT_NE(result.error.find("Permission denied"), std::string::npos) << result.error;
+    EXPECT_EQ(result.failure.kind, FailureKind::disk);
+    EXPECT_NE(result.failure.reason.find("Permission denied"), std::string::npos)
+        << result.failure.reason;
     EXPECT_EQ(names(), Names{});
     EXPECT_TRUE(server.requests().empty());
 }
@@ -404,8 +411,8 @@ TEST_F(Download, ADiskThatFillsUpInMidBodyLeavesNoFile) {
             const std::string block = testing::telltale_bytes(std::size_t{64} << 10);
             server.respond({testing::send(head()), testing::send_repeated(block, 8)});
             const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf");
-            code = result.failure != FailureKind::disk ? 3 : !names().empty() ? 4 : 0;
-            std::cerr << "download ended with: " << result.error << "\n";
+            code = result.failure.kind != FailureKind::disk ? 3 : !names().empty() ? 4 : 0;
+            std::cerr << "download ended with: " << result.failure.reason << "\n";
         }
         TearDown();  // the child ends here, before the fixture would
         std::exit(code);
@@ -439,9 +446,9 @@ TEST_F(Download, RunsOnAWorkerThreadWhileTheWindowThreadFetchesPages) {
     worker.join();
 
     EXPECT_EQ(page.bytes, "the page");
-    EXPECT_FALSE(page.failed()) << page.error;
+    EXPECT_FALSE(page.failure) << page.failure.reason;
     EXPECT_LT(received_by_then, 2 * body.size()) << "the two ran at the same time";
-    EXPECT_FALSE(result.failed()) << result.error;
+    EXPECT_FALSE(result.failure) << result.failure.reason;
     EXPECT_TRUE(contents_of(folder / "m.swf") == body + body);
 }
 
@@ -457,7 +464,7 @@ TEST_F(Download, TwoHundredMegabytesStreamToDiskInFlatMemory) {
     const DownloadResult result = download(server.url("/m.swf"), target, quick_options());
     const std::optional<std::size_t> rise = peak.rise();
 
-    EXPECT_FALSE(result.failed()) << result.error;
+    EXPECT_FALSE(result.failure) << result.failure.reason;
     ASSERT_EQ(fs::file_size(target), body_size);
     std::ifstream saved(target, std::ios::binary);
     std::string read_back(block.size(), '\0');

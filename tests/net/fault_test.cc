@@ -57,7 +57,7 @@ void expect_next_lookup_is_healthy(ScriptedServer& server) {
     server.respond(testing::page("<embed swfsrc=\"ok.swf\" width=1>"));
     MemoryList list;
     const LookupReport report = lookup_at(server).run_lookup(FixedAccount("1"), list);
-    EXPECT_FALSE(report.request_failed) << report.failure_reason;
+    EXPECT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(list.rows, (Rows{{"1", "ok.swf"}}));
 }
 
@@ -167,8 +167,8 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
 
         EXPECT_EQ(fetched.bytes.size(), c.bytes.size());
         EXPECT_TRUE(fetched.bytes == c.bytes);
-        EXPECT_EQ(report.request_failed, c.failed) << report.failure_reason;
-        EXPECT_EQ(report.failure_reason.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(bool(report.failure), c.failed) << report.failure.reason;
+        EXPECT_EQ(report.failure.reason.find('\n'), std::string::npos) << "one line";
         EXPECT_EQ(list.rows, c.rows);
         EXPECT_EQ(lookup.page_text(), bytes_to_text(c.bytes));
 
@@ -199,7 +199,7 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
             const FetchResult result = fetch(server.url(), kQuick);
             rise = peak.rise();
 
-            EXPECT_FALSE(result.failed()) << result.error;
+            EXPECT_FALSE(result.failure) << result.failure.reason;
             ASSERT_EQ(result.bytes.size(), body_size);
             for (std::size_t i = 0; i < kBlocks; ++i) {
                 ASSERT_EQ(
@@ -228,7 +228,7 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
     const PeakMemory peak;
     const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
     const std::optional<std::size_t> rise = peak.rise();
-    EXPECT_FALSE(report.request_failed) << report.failure_reason;
+    EXPECT_FALSE(report.failure) << report.failure.reason;
     EXPECT_EQ(lookup.page_text().size(), body_size);
     EXPECT_TRUE(list.rows.empty());
     if (rise) {
@@ -256,10 +256,10 @@ TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
 
         const FetchResult result = fetch(server.url(), kQuick);
-        if (!result.response_arrived || result.error.find("memory") == std::string::npos)
+        if (!result.response_arrived || result.failure.reason.find("memory") == std::string::npos)
             std::exit(3);
         if (!result.bytes.empty()) std::exit(5);  // given back, not kept
-        std::cerr << "fetch ended with: " << result.error << "\n";
+        std::cerr << "fetch ended with: " << result.failure.reason << "\n";
         if (fetch(server.url()).bytes != "small") std::exit(4);
         std::exit(0);
     };
@@ -282,7 +282,7 @@ TEST(LargePages, AMillionModulesInOneHundredMegabytesReachTheListInOrder) {
         const PeakMemory peak;
         const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
         rise = peak.rise();
-        EXPECT_FALSE(report.request_failed) << report.failure_reason;
+        EXPECT_FALSE(report.failure) << report.failure.reason;
         EXPECT_EQ(report.module_count, static_cast<std::size_t>(kModules));
         EXPECT_EQ(lookup.page_text().size(), testing::kModuleLineSize * kModules);
         resident_with_page = status_bytes("VmRSS");
@@ -376,11 +376,11 @@ TEST(HostileAccounts, EachTravelsAsOneQueryValueOrIsNotSentAtAll) {
         if (sent) {
             ASSERT_EQ(server.requests().size(), before + 1);
             EXPECT_TRUE(received_account(server.requests().back()) == account);
-            EXPECT_FALSE(report.request_failed) << report.failure_reason;
+            EXPECT_FALSE(report.failure) << report.failure.reason;
             EXPECT_EQ(list.rows, (Rows{{"1", "m.swf"}}));
         } else {
             EXPECT_EQ(server.requests().size(), before) << "nothing is sent";
-            EXPECT_TRUE(report.request_failed);
+            EXPECT_TRUE(report.failure);
             EXPECT_TRUE(list.rows.empty());
         }
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
 
@@ -19,7 +21,7 @@ TEST(Fetch, SendsExactlyTheRequestOfTheProgram) {
 
     EXPECT_EQ(result.bytes, "hello");
     EXPECT_TRUE(result.response_arrived);
-    EXPECT_FALSE(result.failed()) << result.error;
+    EXPECT_FALSE(result.failure) << result.failure.reason;
     ASSERT_EQ(server.requests().size(), 1U);
     EXPECT_EQ(server.requests()[0],
               "GET /cgi-bin/x.cgi?a=1&b=2 HTTP/1.0\r\n"
@@ -61,7 +63,7 @@ TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
         EXPECT_EQ(result.bytes.size(), c.body.size());
         EXPECT_TRUE(result.bytes == c.body);
         EXPECT_TRUE(result.response_arrived);
-        EXPECT_FALSE(result.failed()) << result.error;
+        EXPECT_FALSE(result.failure) << result.failure.reason;
         EXPECT_EQ(fetch(server.url("/page")).bytes, c.body);
     }
 }
@@ -75,7 +77,7 @@ TEST(Fetch, ResetInMidBodyKeepsTheBytesReadSoFar) {
 
     EXPECT_EQ(result.bytes, "first part");
     EXPECT_TRUE(result.response_arrived);
-    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.failure);
 }
 
 TEST(Fetch, RefusedConnectionGivesNothingAndSaysWhy) {
@@ -83,8 +85,8 @@ TEST(Fetch, RefusedConnectionGivesNothingAndSaysWhy) {
         fetch("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/");
     EXPECT_TRUE(result.bytes.empty());
     EXPECT_FALSE(result.response_arrived);
-    EXPECT_TRUE(result.failed());
-    EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line";
+    EXPECT_TRUE(result.failure);
+    EXPECT_EQ(result.failure.reason.find('\n'), std::string::npos) << "one line";
 }
 
 TEST(Fetch, UnrequestableAddressesSendNothing) {
@@ -110,7 +112,7 @@ TEST(Fetch, UnrequestableAddressesSendNothing) {
         const FetchResult result = fetch(url);
         EXPECT_TRUE(result.bytes.empty());
         EXPECT_FALSE(result.response_arrived);
-        EXPECT_TRUE(result.failed());
+        EXPECT_TRUE(result.failure);
     }
     // Exactly at their room the parts are fine.
     EXPECT_EQ(fetch(base + "/" + std::string(2'047, 'p')).bytes, "");
@@ -138,19 +140,19 @@ TEST(Fetch, StalledServerHitsTheIdleTimeout) {
     FetchResult result = fetch(server.url(), quick);
     EXPECT_TRUE(result.bytes.empty());
     EXPECT_FALSE(result.response_arrived);
-    EXPECT_NE(result.error.find("no data"), std::string::npos) << result.error;
+    EXPECT_NE(result.failure.reason.find("no data"), std::string::npos) << result.failure.reason;
 
     server.respond({testing::send(head + "partial"), testing::stall()});
     result = fetch(server.url(), quick);
     EXPECT_EQ(result.bytes, "partial");
-    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.failure);
 
     // A slow but steady server is not idle.
     server.respond({testing::send(head + "a"), testing::pause(200ms), testing::send("b"),
                     testing::pause(200ms), testing::send("c")});
     result = fetch(server.url(), quick);
     EXPECT_EQ(result.bytes, "abc");
-    EXPECT_FALSE(result.failed()) << result.error;
+    EXPECT_FALSE(result.failure) << result.failure.reason;
 
     // And the handle is healthy afterwards.
     server.respond(testing::page("fine"));
@@ -174,13 +176,13 @@ TEST(Fetch, FollowsRedirectsWithinLimits) {
 
     server.respond(redirect_to("/again"));  // answers every further connection: a loop
     result = fetch(server.url("/loop"));
-    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.failure);
     EXPECT_TRUE(result.bytes.empty());
     EXPECT_EQ(server.requests().size(), 2U + 11U);  // the first request and ten redirects
 
     server.respond(redirect_to("file:///etc/passwd"));
     result = fetch(server.url("/escape"));
-    EXPECT_TRUE(result.failed());
+    EXPECT_TRUE(result.failure);
     EXPECT_TRUE(result.bytes.empty());
 }
 
@@ -269,11 +271,33 @@ TEST(Fetch, TellsTheReasonPhraseAndTheKindOfFailure) {
 
         const FetchResult result = fetch(c.url, {5s, 500ms});
 
-        EXPECT_EQ(result.failure, c.failure) << result.error;
-        EXPECT_EQ(result.failed(), c.failure != FailureKind::none);
+        EXPECT_EQ(result.failure.kind, c.failure) << result.failure.reason;
+        EXPECT_EQ(bool(result.failure), c.failure != FailureKind::none);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.reason_phrase, c.reason_phrase);
     }
+}
+
+}  // namespace
+}  // namespace morvanel
+
+namespace morvanel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Fetch, ACancellationFromAnotherThreadEndsAFetchThatWaitsOnASilentServer) {
+    testing::ScriptedServer server;
+    server.respond({testing::stall()});
+    Cancellation cancellation;
+    FetchOptions options;
+    options.cancellation = &cancellation;
+    FetchResult result;
+    std::thread worker([&] { result = fetch(server.url(), options); });
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    cancellation.cancel();
+    worker.join();
+    EXPECT_EQ(result.failure.kind, FailureKind::cancelled) << result.failure.reason;
 }
 
 }  // namespace

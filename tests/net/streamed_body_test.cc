@@ -52,7 +52,7 @@ TEST(StreamBody, HandsOverTheWholeBodyWhileTheReaderWantsMore) {
             read += piece;
             return true;
         });
-    EXPECT_FALSE(result.failed()) << result.error;
+    EXPECT_FALSE(result.failure) << result.failure.reason;
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.received, body.size());
     EXPECT_TRUE(read == body);
@@ -73,7 +73,7 @@ TEST(StreamBody, EndsTheTransferOnceTheReaderHasEnough) {
             ++pieces;
             return false;
         });
-    EXPECT_FALSE(result.failed()) << result.error;
+    EXPECT_FALSE(result.failure) << result.failure.reason;
     EXPECT_EQ(pieces, 1);
     EXPECT_LT(result.received, std::uint64_t{1} << 20);
 }
@@ -119,20 +119,20 @@ TEST(StreamBody, FailsAsADownloadDoesAndReadsNothingOfARefusedAnswer) {
                 read = true;
                 return true;
             });
-        EXPECT_EQ(result.failure, c.failure) << result.error;
-        EXPECT_FALSE(result.error.empty());
+        EXPECT_EQ(result.failure.kind, c.failure) << result.failure.reason;
+        EXPECT_FALSE(result.failure.reason.empty());
         EXPECT_EQ(read, c.reads);
     }
     // A refused address, and a cancel from the progress callback.
-    EXPECT_EQ(stream_body("file:///etc/passwd", quick_options(), {}).failure,
+    EXPECT_EQ(stream_body("file:///etc/passwd", quick_options(), {}).failure.kind,
               FailureKind::bad_address);
     ScriptedServer server;
     server.respond({testing::send(head()), testing::stall()});
     DownloadOptions options = quick_options();
     options.on_progress = [](const DownloadProgress&) { return false; };
-    EXPECT_EQ(
-        stream_body(server.url("/m.swf"), options, [](std::string_view) { return true; }).failure,
-        FailureKind::cancelled);
+    EXPECT_EQ(stream_body(server.url("/m.swf"), options, [](std::string_view) { return true; })
+                  .failure.kind,
+              FailureKind::cancelled);
 }
 
 class SaveIntoFolder : public ::testing::Test {
@@ -156,7 +156,7 @@ TEST_F(SaveIntoFolder, TakesTheNextFreeNameAndSaysWhichOne) {
     server.respond(testing::page("module one"));
     const SavedFile first =
         save_into_folder(server.url("/a.swf"), folder, "a.swf", quick_options());
-    EXPECT_FALSE(first.result.failed()) << first.result.error;
+    EXPECT_FALSE(first.result.failure) << first.result.failure.reason;
     EXPECT_EQ(first.path, folder / "a (2).swf");
     EXPECT_EQ(contents_of(folder / "a (2).swf"), "module one");
     EXPECT_EQ(contents_of(folder / "a.swf"), "mine");
@@ -173,13 +173,13 @@ TEST_F(SaveIntoFolder, TakesTheNextFreeNameAndSaysWhichOne) {
         return true;
     };
     const SavedFile second = save_into_folder(server.url("/b.swf"), folder, "b.swf", options);
-    EXPECT_FALSE(second.result.failed()) << second.result.error;
+    EXPECT_FALSE(second.result.failure) << second.result.failure.reason;
     EXPECT_EQ(second.path, folder / "b (2).swf");
     EXPECT_EQ(contents_of(folder / "b.swf"), "mine");
 
     server.respond({testing::send(testing::http_response("404 Not Found", "", ""))});
     const SavedFile failed = save_into_folder(server.url("/c.swf"), folder, "c.swf", options);
-    EXPECT_EQ(failed.result.failure, FailureKind::http_status);
+    EXPECT_EQ(failed.result.failure.kind, FailureKind::http_status);
     EXPECT_TRUE(failed.path.empty());
     EXPECT_FALSE(fs::exists(folder / "c.swf"));
 }

@@ -63,7 +63,7 @@ protected:
     static std::vector<std::string> modules_of(std::string_view account) {
         const morvanel::FetchResult page =
             morvanel::fetch(morvanel::request_address(origin_, account));
-        EXPECT_EQ(page.status, 200) << page.error;
+        EXPECT_EQ(page.status, 200) << page.failure.reason;
         return morvanel::extract_module_addresses(morvanel::bytes_to_text(page.bytes));
     }
 

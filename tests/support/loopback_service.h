@@ -44,11 +44,14 @@ struct FetchWatch {
     std::function<void(const FetchResult& result)> after;
 };
 
-// The program's own fetch with `options`, told to `watch`.
+// The program's own fetch with `options` and the query's cancellation, told to `watch`.
 inline PageFetcher watched_fetcher(FetchOptions options = {}, FetchWatch watch = {}) {
-    return [options, watch = std::move(watch)](std::string_view url) {
+    return [options, watch = std::move(watch)](std::string_view url,
+                                               const Cancellation* cancellation) {
         if (watch.before) watch.before(url);
-        FetchResult result = fetch(url, options);
+        FetchOptions query_options = options;
+        query_options.cancellation = cancellation;
+        FetchResult result = fetch(url, query_options);
         if (watch.after) watch.after(result);
         return result;
     };

@@ -12,16 +12,15 @@ namespace {
 
 LookupReport failedWith(FailureKind kind, const char* text) {
     LookupReport report;
-    report.request_failed = true;
-    report.failure = kind;
-    report.failure_reason = text;
+    report.failure = {kind, text};
     return report;
 }
 
 LookupReport answered(long status, const char* phrase) {
     LookupReport report;
-    report.status = status;
-    report.reason_phrase = phrase;
+    if (!morvanel::is_success_status(status)) {
+        report.failure = morvanel::http_status_failure(status, phrase);
+    }
     return report;
 }
 

@@ -13,8 +13,9 @@ namespace {
 DownloadResult failedWith(FailureKind kind, const char* error, long status = 0,
                           const char* phrase = "") {
     DownloadResult result;
-    result.failure = kind;
-    result.error = error;
+    result.failure = kind == FailureKind::http_status
+                         ? morvanel::http_status_failure(status, phrase)
+                         : morvanel::Failure{kind, error};
     result.status = status;
     result.reason_phrase = phrase;
     return result;
