@@ -10,14 +10,15 @@
 #include <stdexcept>
 
 #include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "app/prepare_application.h"
+#include "app/stop_signals.h"
+#include "app/terminal.h"
 #include "lookup/lookup.h"
 #include "ui/main_window.h"
 
 namespace morvanel {
 namespace {
-
-constexpr int kWindowNotCreated = -1;
 
 QtMessageHandler previousMessageHandler = nullptr;
 
@@ -29,10 +30,11 @@ void reportStartFailure(QtMsgType type, const QMessageLogContext& context, const
         if (previousMessageHandler) previousMessageHandler(type, context, text);
         return;
     }
-    std::fprintf(stderr, "morvanel: the main window cannot be created: %s\n",
-                 text.toLocal8Bit().constData());
+    const QString message =
+        commandLineMessage(QStringLiteral("the main window cannot be created: ") + oneLine(text));
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     std::fflush(stderr);
-    std::_Exit(kWindowNotCreated);
+    std::_Exit(exit_code::kWindowNotCreated);
 }
 
 CommandLine commandLineOf(int argc, char** argv) {
@@ -56,11 +58,14 @@ std::unique_ptr<MainWindow> createMainWindow(Lookup& lookup) {
 int start_program(int& argc, char** argv) {
     const CommandLine commandLine = commandLineOf(argc, argv);
     if (commandLine.exitCode) {
-        std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+        std::fputs(commandLine.output.toUtf8().constData(), stdout);
         if (!commandLine.error.isEmpty()) {
-            std::fprintf(stderr, "%s\n", commandLine.error.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", commandLine.error.toUtf8().constData());
         }
         return *commandLine.exitCode;
+    }
+    if (commandLine.command != CommandLine::Command::window) {
+        return runTerminalCommand(commandLine);
     }
 
     prepare_application(commandLine.verbose);
@@ -69,6 +74,8 @@ int start_program(int& argc, char** argv) {
     qInstallMessageHandler(previousMessageHandler);
     install_qt_translations();
 
+    // Before the window, so that a stop signal is still caught while the window goes.
+    const QuitOnStopSignal quitOnStopSignal;
     Lookup lookup(commandLine.serviceOrigin.toStdString());
     std::unique_ptr<MainWindow> window;
     try {
@@ -77,7 +84,7 @@ int start_program(int& argc, char** argv) {
         QMessageBox::critical(
             nullptr, QStringLiteral("Morvanel"),
             QStringLiteral("无法创建主窗口：%1").arg(QString::fromLocal8Bit(error.what())));
-        return kWindowNotCreated;
+        return exit_code::kWindowNotCreated;
     }
     window->show();
     return QApplication::exec();

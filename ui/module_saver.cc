@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "net/save_into_folder.h"
 #include "ui/module_view.h"
 #include "ui/save_plan.h"
 
@@ -31,8 +32,6 @@ const char16_t kSaveAllTitle[] = u"保存全部模块";
 constexpr int kProgressDelayMs = 500;
 // The progress callback runs for every piece received; the window hears of it this often.
 constexpr std::chrono::milliseconds kProgressInterval{100};
-// How often a save into a folder takes the next free name when a file took its name meanwhile.
-constexpr int kNameAttempts = 10;
 
 // The download folder, or the home folder where the user has none.
 QString downloadFolder() {
@@ -157,14 +156,7 @@ DownloadResult ModuleSaver::saveOne(const Order& order, qsizetype index) {
     const std::filesystem::path folder = fileSystemPath(order.folder);
     const std::string name = QFile::encodeName(order.name).toStdString();
     if (order.existing == ExistingFile::replace) return download(url, folder / name, options);
-    DownloadResult result;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        // The name was free when it was chosen; a file that takes it before the module is
-        // whole keeps it, and the module takes the next free one.
-        result = download(url, first_free_path(folder, name), options);
-        if (result.failure.kind != FailureKind::file_exists) break;
-    }
-    return result;
+    return save_into_folder(url, folder, name, options).result;
 }
 
 void ModuleSaver::showProgress(qsizetype index, const DownloadProgress& progress) {

@@ -15,11 +15,13 @@ if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$log" 2>&1; then
 fi
 
 status=0
-for target in split_at_marker extract_modules; do
+for target in split_at_marker extract_modules module_header; do
+  dict=fuzz/markers.dict
+  [[ $target == module_header ]] && dict=fuzz/module_header.dict
   corpus=build-fuzz/corpus/$target
   artifacts=build-fuzz/artifacts/$target/
   mkdir -p "$corpus" "$artifacts"
-  if build-fuzz/fuzz/${target}_fuzz -dict=fuzz/markers.dict -max_total_time="$seconds" \
+  if build-fuzz/fuzz/${target}_fuzz -dict="$dict" -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "fuzz/corpus/$target" \
     >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -1,5 +1,6 @@
 // Which service the program queries, in which order the command line, the environment and the
 // build decide it, and what the program refuses before it makes any window.
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -9,6 +10,7 @@
 
 using morvanel::CommandLine;
 using morvanel::readCommandLine;
+using Command = CommandLine::Command;
 
 namespace {
 
@@ -29,6 +31,9 @@ private slots:
     void refused_data();
     void refused();
     void helpAndVersion();
+    void commands_data();
+    void commands();
+    void helpEscapesWhatTheVariableHolds();
     void refusedBeforeAnyWindowAndNothingSent_data();
     void refusedBeforeAnyWindowAndNothingSent();
     void helpAndVersionNeedNoDisplay();
@@ -56,6 +61,8 @@ void CommandLineTest::originInUse_data() {
                           << "http://[::1]:8080";
     QTest::newRow("a Chinese host") << QStringList{"--service", "http://例子.测试"} << ""
                                     << "http://xn--fsqu00a.xn--0zwm56d";
+    QTest::newRow("the highest port") << QStringList{"--service", "http://a.example:65535"} << ""
+                                      << "http://a.example:65535";
 }
 
 void CommandLineTest::originInUse() {
@@ -74,7 +81,8 @@ void CommandLineTest::refused_data() {
     QTest::addColumn<QString>("why");
 
     const QString form = QStringLiteral("expected http://HOST[:PORT] or https://HOST[:PORT]");
-    const QString usage = QStringLiteral("Usage: morvanel [--service ORIGIN]");
+    const QString usage = QStringLiteral("; see morvanel --help");
+    const QString port = QStringLiteral("the port must be a number from 1 to 65535");
     const auto service = [](const char* origin) { return QStringList{"--service", origin}; };
     QTest::newRow("ftp") << service("ftp://a.example") << ""
                          << "the scheme must be http or https";
@@ -94,9 +102,41 @@ void CommandLineTest::refused_data() {
     QTest::newRow("from the variable") << QStringList{} << "http://a.example/x"
                                        << "(MORVANEL_SERVICE)";
     QTest::newRow("a line break") << QStringList{} << "http://a.example\n/x" << form;
-    QTest::newRow("an unknown option") << QStringList{"--verbosity"} << "" << usage;
+    QTest::newRow("port 0") << service("http://a.example:0") << "" << port;
+    QTest::newRow("an empty port") << service("http://a.example:") << "" << port;
+    QTest::newRow("a port above 65535") << service("http://a.example:99999") << "" << port;
+    QTest::newRow("a host longer than a request may name")
+        << service(qPrintable("http://" + QString(257, 'a'))) << ""
+        << "the host is longer than the 256 bytes a request may name";
+    QTest::newRow("an unknown option") << QStringList{"--verbosity"} << ""
+                                       << "morvanel: unknown option 'verbosity'" + usage;
     QTest::newRow("a missing value") << QStringList{"--service"} << "" << usage;
     QTest::newRow("an argument") << QStringList{"10001"} << "" << usage;
+    QTest::newRow("--list without an account") << QStringList{"--list"} << "" << usage;
+    QTest::newRow("--list with an empty account") << QStringList{"--list", ""} << ""
+                                                  << "the account is empty" + usage;
+    QTest::newRow("--list and an argument") << QStringList{"--list", "1", "x"} << ""
+                                            << "unexpected argument 'x'" + usage;
+    QTest::newRow("an account outside code page 936")
+        << QStringList{"--list", "1😀"} << ""
+        << "holds characters that code page 936 lacks";
+    QTest::newRow("--details alone") << QStringList{"--details"} << ""
+                                     << "--details goes with --list" + usage;
+    QTest::newRow("--list and --save-all")
+        << QStringList{"--list", "1", "--save-all", "1", "/"} << ""
+        << "one at a time" + usage;
+    QTest::newRow("--save-all without a folder")
+        << QStringList{"--save-all", "1"} << ""
+        << "needs a folder: --save-all ACCOUNT DIR" + usage;
+    QTest::newRow("--save-all into no folder")
+        << QStringList{"--save-all", "1", "/nonexistent/folder"} << ""
+        << "the folder \"/nonexistent/folder\" does not exist";
+    QTest::newRow("--save-all into a file") << QStringList{"--save-all", "1", "/dev/null"} << ""
+                                            << "\"/dev/null\" is not a folder";
+    QTest::newRow("--save-all, a bad origin")
+        << QStringList{"--save-all", "1", "/tmp", "--service", "http://a.example:0"} << "" << port;
+    QTest::newRow("a line break in an argument") << QStringList{"a\nb"} << ""
+                                                 << "unexpected argument 'a\\x0ab'";
 }
 
 void CommandLineTest::refused() {
@@ -114,7 +154,7 @@ void CommandLineTest::refused() {
 }
 
 void CommandLineTest::helpAndVersion() {
-    for (const QString option : {"--help", "-h"}) {
+    for (const QString option : {"--help", "-h", "--help-all"}) {
         const CommandLine help = read({option}, QStringLiteral("http://127.0.0.1:8080"));
         QCOMPARE(help.exitCode, std::optional<int>(0));
         QVERIFY(help.error.isEmpty());
@@ -131,7 +171,59 @@ void CommandLineTest::helpAndVersion() {
 
     const CommandLine version = read({"--version"});
     QCOMPARE(version.exitCode, std::optional<int>(0));
-    QCOMPARE(version.output, QStringLiteral("morvanel " MORVANEL_VERSION "\n"));
+    QCOMPARE(version.output, QStringLiteral(MORVANEL_PROGRAM " " MORVANEL_VERSION "\n"));
+}
+
+void CommandLineTest::commands_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<QString>("folder");
+
+    const QString folder = QDir::tempPath();
+    QTest::newRow("the window") << QStringList{} << Command::window << "" << false << "";
+    QTest::newRow("--list") << QStringList{"--list", "10001"} << Command::list << "10001" << false
+                            << "";
+    QTest::newRow("--list=") << QStringList{"--list=10001", "--details"} << Command::list << "10001"
+                             << true << "";
+    QTest::newRow("--details first")
+        << QStringList{"--details", "--list", "账号"} << Command::list << "账号" << true << "";
+    QTest::newRow("--save-all") << QStringList{"--save-all", "10001", folder} << Command::saveAll
+                                << "10001" << false << folder;
+    QTest::newRow("--save-all, the folder first") << QStringList{folder, "--save-all", "10002"}
+                                                  << Command::saveAll << "10002" << false << folder;
+}
+
+void CommandLineTest::commands() {
+    QFETCH(QStringList, arguments);
+    QFETCH(Command, command);
+    QFETCH(QString, account);
+    QFETCH(bool, details);
+    QFETCH(QString, folder);
+
+    const CommandLine line = read(arguments);
+    QVERIFY2(!line.exitCode, qPrintable(line.error));
+    QCOMPARE(line.command, command);
+    QCOMPARE(line.account, account);
+    QCOMPARE(line.details, details);
+    QCOMPARE(line.folder, folder);
+    QCOMPARE(line.serviceOrigin, kBuiltIn);
+}
+
+// Help shows the variable's value, which may hold anything, on lines of its own.
+void CommandLineTest::helpEscapesWhatTheVariableHolds() {
+    const CommandLine help = read({"--help"}, QStringLiteral("http://a\x1b[2J\nb\x9b"));
+    QCOMPARE(help.exitCode, std::optional<int>(0));
+    const QString shown = QStringLiteral("http://a\\x1b[2J\\x0ab\\x9b");
+    QVERIFY2(help.output.contains("MORVANEL_SERVICE  " + shown), qPrintable(help.output));
+    QVERIFY2(help.output.contains("none: \"" + shown + "\" (MORVANEL_SERVICE)"),
+             qPrintable(help.output));
+    for (const QChar c : help.output) {
+        QVERIFY2(c == '\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f &&
+                               (c.unicode() < 0x80 || c.unicode() > 0x9f)),
+                 qPrintable(QString::number(c.unicode(), 16)));
+    }
 }
 
 void CommandLineTest::refusedBeforeAnyWindowAndNothingSent_data() {
@@ -142,6 +234,11 @@ void CommandLineTest::refusedBeforeAnyWindowAndNothingSent_data() {
     QTest::newRow("the variable with a path") << QStringList{} << "PATH";
     QTest::newRow("an unknown option") << QStringList{"--bogus"} << "ORIGIN";
     QTest::newRow("a missing value") << QStringList{"--service"} << "ORIGIN";
+    QTest::newRow("port 0") << QStringList{"--service", "http://127.0.0.1:0"} << "";
+    QTest::newRow("--list, port 0")
+        << QStringList{"--list", "1", "--service", "http://127.0.0.1:0"} << "";
+    QTest::newRow("--save-all into no folder")
+        << QStringList{"--save-all", "1", "/nonexistent", "--service", "ORIGIN"} << "";
 }
 
 void CommandLineTest::refusedBeforeAnyWindowAndNothingSent() {
@@ -166,7 +263,7 @@ void CommandLineTest::refusedBeforeAnyWindowAndNothingSent() {
     variables.insert("QT_QPA_PLATFORM", "xcb");
     variables.insert("MORVANEL_SERVICE", fill(environment));
     program.setProcessEnvironment(variables);
-    program.start(MORVANEL_PROGRAM, arguments);
+    program.start(MORVANEL_PROGRAM_FILE, arguments);
     QVERIFY(program.waitForFinished(30'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -178,18 +275,22 @@ void CommandLineTest::refusedBeforeAnyWindowAndNothingSent() {
     QCOMPARE(server.requests().size(), 0U);
 }
 
+// Every help option, as Qt's own parser knows them too, prints help without a display.
 void CommandLineTest::helpAndVersionNeedNoDisplay() {
-    for (const QString option : {"--help", "--version"}) {
+    for (const QString option : {"--help", "-h", "--help-all", "--version", "-v"}) {
         QProcess program;
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
         variables.remove("DISPLAY");
         variables.remove("WAYLAND_DISPLAY");
+        variables.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(variables);
-        program.start(MORVANEL_PROGRAM, {option});
+        program.start(MORVANEL_PROGRAM_FILE, {option});
         QVERIFY(program.waitForFinished(30'000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         const QByteArray output = program.readAllStandardOutput();
-        QVERIFY2(output.contains(option == "--help" ? "--service ORIGIN" : "morvanel "),
+        const bool help = option.startsWith("--help") || option == "-h";
+        QVERIFY2(output.contains(help ? "--service ORIGIN" : MORVANEL_PROGRAM " " MORVANEL_VERSION),
                  output.constData());
         QVERIFY(program.readAllStandardError().isEmpty());
     }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,7 @@ private slots:
     void builtInServiceSendsItsRequestThenEscEndsWithZero();
     void enterQueriesThenTheMenuCopiesTheRow();
     void theMenuSavesTheModuleIntoTheDownloadFolder();
+    void aStopSignalDuringASaveLeavesNoPartFile();
     void withoutADisplayEndsWithMinusOne();
     void aNormalRunSaysOnlyWhichQueriesFailed();
     void theSampleServiceShowsTheMainJob();
@@ -188,7 +190,7 @@ QString ProgramTest::start(const QStringList& arguments) {
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
                                              : QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(MORVANEL_PROGRAM), arguments);
+    program.start(QStringLiteral(MORVANEL_PROGRAM_FILE), arguments);
     if (!program.waitForStarted(kTimeoutMs)) return {};
 
     // Only this process's window: other tests may show windows of the same title.
@@ -315,6 +317,40 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
     QCOMPARE(program.exitCode(), 0);
 }
 
+// SIGTERM while a module is being saved: the program quits as when its window closes, and the
+// save it abandons takes its part file with it.
+void ProgramTest::aStopSignalDuringASaveLeavesNoPartFile() {
+    const QTemporaryDir homeFolder;
+    home = homeFolder.path();
+    const QDir downloads(home + "/Downloads");
+    QVERIFY(downloads.mkpath("."));
+    testing::ScriptedServer module;
+    module.respond({testing::send(testing::http_response("200 OK", "Content-Length: 1048576\r\n",
+                                                         std::string(1000, 'x'))),
+                    testing::stall()});
+    proxy->respond(testing::page("<i swfsrc=\"" + module.url("/slow.swf") + "\" width=\"1\">"));
+    window = start({"--service", QString::fromStdString(proxy->origin())});
+    QVERIFY(!window.isEmpty());
+
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QVERIFY(proxy->wait_for_requests(1, 60s));
+    clickAt(rowCentre(0), 3);
+    xdotool({"key", "Down", "Down", "Down", "Return"});  // "保存模块…"
+    QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
+    xdotool({"windowfocus", "--sync", otherWindow()});
+    xdotool({"key", "Return"});
+    const auto partFiles = [&downloads] {
+        return downloads.entryList({".morvanel-*.part"}, QDir::Files | QDir::Hidden);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!partFiles().isEmpty(), kTimeoutMs);
+
+    QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    QVERIFY(waitForExit());
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
 void ProgramTest::withoutADisplayEndsWithMinusOne() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -322,7 +358,7 @@ void ProgramTest::withoutADisplayEndsWithMinusOne() {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(QStringLiteral(MORVANEL_PROGRAM), {});
+    program.start(QStringLiteral(MORVANEL_PROGRAM_FILE), {});
 
     QVERIFY(waitForExit());
     QCOMPARE(program.exitCode(), 255);  // -1 as the shell sees it
