@@ -26,6 +26,7 @@
 #include "ui/cp936.h"
 #include "ui/module_saver.h"
 #include "ui/module_view.h"
+#include "ui/plain_text.h"
 #include "ui/query_messages.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
@@ -407,6 +408,7 @@ void MainWindow::copy_selected_address() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("信息："), QStringLiteral("复制成功!"),
                     QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    makePlain(box);
     box.exec();
 }
 

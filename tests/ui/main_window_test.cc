@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QWebEngineView>
 #include <QWindow>
@@ -348,7 +349,8 @@ void MainWindowTest::emptyListLine() {
     QHelpEvent help(QEvent::ToolTip, middle, list->viewport()->mapToGlobal(middle));
     QApplication::sendEvent(list->viewport(), &help);
     QTRY_VERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().startsWith(tip.isEmpty() ? line : tip), qPrintable(QToolTip::text()));
+    const QString shown = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+    QVERIFY2(shown.startsWith(tip.isEmpty() ? line : tip), qPrintable(shown));
 
     // The next query clears it.
     fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
