@@ -311,7 +311,7 @@ void MainWindowTest::emptyListLine_data() {
         return testing::Script{testing::send(testing::http_response(statusLine, "", noModules))};
     };
     QTest::newRow("connection reset")
-        << testing::Script{testing::reset()} << "查询失败：服务器的回应不完整或有误\n"
+        << testing::Script{testing::reset()} << "查询失败：服务器的回应不完整或有误"
         << "Recv failure";
     QTest::newRow("404") << status("404 Not Found") << "查询失败：HTTP 404 Not Found"
                          << "HTTP 404 Not Found";

@@ -54,8 +54,8 @@ void SaveMessagesTest::aFailedSave_data() {
     QTest::newRow("refused") << failedWith(FailureKind::cannot_connect, refused)
                              << "保存失败：无法连接服务器" << refused;
     QTest::newRow("a kind without words of its own")
-        << failedWith(FailureKind::other, "Something odd") << "保存失败：Something odd"
-        << "";
+        << failedWith(FailureKind::other, "Something odd") << "保存失败：未知错误"
+        << "Something odd";
 }
 
 void SaveMessagesTest::aFailedSave() {
