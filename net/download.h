@@ -39,10 +39,13 @@ struct DownloadProgress {
     std::optional<std::uint64_t> total;
 };
 
+// The largest body a download accepts unless told otherwise: 256 MiB.
+inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{256} << 20;
+
 struct DownloadOptions : FetchOptions {
     // The largest body accepted. A Content-Length above it fails at once; a body that grows
     // past it is cut off and fails.
-    std::uint64_t max_bytes = std::uint64_t{256} << 20;
+    std::uint64_t max_bytes = kMaxDownloadBytes;
     ExistingFile existing = ExistingFile::keep;
     // Told how far the download is, often (while the server is silent too), on the downloading
     // thread. Gives whether to go on: false stops the download, which then fails as cancelled.

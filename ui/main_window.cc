@@ -26,9 +26,11 @@
 #include "ui/cp936.h"
 #include "ui/module_saver.h"
 #include "ui/module_view.h"
+#include "ui/plain_text.h"
 #include "ui/query_messages.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
+#include "ui/save_notice.h"
 #include "ui/text_fit.h"
 
 namespace morvanel {
@@ -216,6 +218,10 @@ void MainWindow::createResultMenu() {
     saveAllAction = resultMenu->addAction(QStringLiteral("保存全部模块…"));
     moduleSaver = new ModuleSaver(this);
     moduleSaver->setObjectName(QStringLiteral("moduleSaver"));
+    // "已保存到 …" in the strip between the account box and the list.
+    const int noticeTop = kAccountEditRect.bottom() + 1;
+    moduleSaver->notice()->setGeometry(kResultListRect.left(), noticeTop, kResultListRect.width(),
+                                       kResultListRect.top() - noticeTop);
 }
 
 void MainWindow::createKeyboardHandling() {
@@ -407,6 +413,7 @@ void MainWindow::copy_selected_address() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("信息："), QStringLiteral("复制成功!"),
                     QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    makePlain(box);
     box.exec();
 }
 

@@ -5,9 +5,16 @@
 namespace morvanel {
 namespace {
 
-// A short reason in Chinese; nothing for the kinds that the client's own text tells best.
-QString reasonOf(FailureKind kind) {
-    return kind == FailureKind::too_large ? QStringLiteral("页面过大") : failureReason(kind);
+// A short reason in Chinese; the status line of an answer other than 2xx is its own.
+QString reasonOf(const Failure& failure) {
+    switch (failure.kind) {
+        case FailureKind::too_large:
+            return QStringLiteral("页面过大");
+        case FailureKind::http_status:
+            return QString::fromStdString(status_text(failure.status, failure.reason_phrase));
+        default:
+            return failureReason(failure);
+    }
 }
 
 }  // namespace
@@ -16,11 +23,8 @@ QueryMessage queryMessage(const LookupReport& report, int rows) {
     if (rows > 0) return {};
     const Failure& failure = report.failure;
     if (!failure) return {QStringLiteral("未找到模块"), {}, false};
-    // The status line of an answer other than 2xx is its own short reason.
-    const QString failed = QStringLiteral("查询失败：");
-    const QString details = QString::fromStdString(failure.reason);
-    const QString reason = reasonOf(failure.kind);
-    return {reason.isEmpty() ? failed + details : failed + reason + '\n' + details, details, true};
+    return {QStringLiteral("查询失败：") + reasonOf(failure),
+            QString::fromStdString(failure.reason), true};
 }
 
 }  // namespace morvanel

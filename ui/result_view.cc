@@ -8,6 +8,7 @@
 #include <QTextOption>
 #include <QToolTip>
 
+#include "ui/plain_text.h"
 #include "ui/text_fit.h"
 
 namespace morvanel {
@@ -96,7 +97,7 @@ bool ResultView::viewportEvent(QEvent* event) {
     if (tip.isEmpty()) {
         QToolTip::hideText();
     } else {
-        QToolTip::showText(help->globalPos(), tip, viewport(), area);
+        QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport(), area);
     }
     return true;
 }

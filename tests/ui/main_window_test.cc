@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QWebEngineView>
 #include <QWindow>
@@ -310,7 +311,7 @@ void MainWindowTest::emptyListLine_data() {
         return testing::Script{testing::send(testing::http_response(statusLine, "", noModules))};
     };
     QTest::newRow("connection reset")
-        << testing::Script{testing::reset()} << "查询失败：服务器的回应不完整或有误\n"
+        << testing::Script{testing::reset()} << "查询失败：服务器的回应不完整或有误"
         << "Recv failure";
     QTest::newRow("404") << status("404 Not Found") << "查询失败：HTTP 404 Not Found"
                          << "HTTP 404 Not Found";
@@ -348,7 +349,8 @@ void MainWindowTest::emptyListLine() {
     QHelpEvent help(QEvent::ToolTip, middle, list->viewport()->mapToGlobal(middle));
     QApplication::sendEvent(list->viewport(), &help);
     QTRY_VERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().startsWith(tip.isEmpty() ? line : tip), qPrintable(QToolTip::text()));
+    const QString shown = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+    QVERIFY2(shown.startsWith(tip.isEmpty() ? line : tip), qPrintable(shown));
 
     // The next query clears it.
     fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));

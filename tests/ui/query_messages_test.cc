@@ -42,29 +42,28 @@ void QueryMessagesTest::eachEnding_data() {
     QTest::addColumn<bool>("failed");
 
     const char* unresolved = "Could not resolve host: space.morvanel.example";
-    QTest::newRow("host not found")
-        << failedWith(FailureKind::host_not_found, unresolved) << 0
-        << QStringLiteral("查询失败：找不到服务器\n") + unresolved << QString(unresolved) << true;
+    QTest::newRow("host not found") << failedWith(FailureKind::host_not_found, unresolved) << 0
+                                    << "查询失败：找不到服务器" << QString(unresolved) << true;
     QTest::newRow("refused") << failedWith(FailureKind::cannot_connect, "Connection refused") << 0
-                             << "查询失败：无法连接服务器\nConnection refused"
+                             << "查询失败：无法连接服务器"
                              << "Connection refused" << true;
     QTest::newRow("time-out") << failedWith(FailureKind::timed_out, "no data for 60 s") << 0
-                              << "查询失败：服务器无响应（超时）\nno data for 60 s"
+                              << "查询失败：服务器无响应（超时）"
                               << "no data for 60 s" << true;
     QTest::newRow("too long") << failedWith(FailureKind::address_too_long, "address too long") << 0
-                              << "查询失败：地址过长\naddress too long"
+                              << "查询失败：地址过长"
                               << "address too long" << true;
     QTest::newRow("cut off") << failedWith(FailureKind::broken_response, "Recv failure") << 0
-                             << "查询失败：服务器的回应不完整或有误\nRecv failure"
+                             << "查询失败：服务器的回应不完整或有误"
                              << "Recv failure" << true;
     QTest::newRow("too large") << failedWith(FailureKind::too_large, "not enough memory") << 0
-                               << "查询失败：页面过大\nnot enough memory"
+                               << "查询失败：页面过大"
                                << "not enough memory" << true;
     QTest::newRow("TLS") << failedWith(FailureKind::tls, "SSL certificate problem") << 0
-                         << "查询失败：安全连接失败\nSSL certificate problem"
+                         << "查询失败：安全连接失败"
                          << "SSL certificate problem" << true;
     QTest::newRow("another kind") << failedWith(FailureKind::other, "Something odd") << 0
-                                  << "查询失败：Something odd"
+                                  << "查询失败：未知错误"
                                   << "Something odd" << true;
     QTest::newRow("failed part way, with modules")
         << failedWith(FailureKind::broken_response, "Recv failure") << 2 << ""
