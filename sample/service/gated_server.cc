@@ -109,7 +109,8 @@ std::string without_ranges(std::string_view head) {
 }
 
 GatedServer::GatedServer(HeadLimits limits, std::chrono::milliseconds answer_time)
-    : answer_time_(answer_time),
+    : limits_(limits),
+      answer_time_(answer_time),
       workers_(std::in_place, CPPHTTPLIB_THREAD_POOL_COUNT),
       gate_(limits, [this](int socket, std::string head) {
           // A copyable job for the pool: the head goes along in a shared string.
@@ -129,6 +130,11 @@ void GatedServer::shut_down() {
         workers_->shutdown();
         workers_.reset();
     }
+}
+
+bool GatedServer::widen_backlog() {
+    // listen() again on a listening socket changes only its backlog.
+    return ::listen(svr_sock_, static_cast<int>(limits_.connections)) == 0;
 }
 
 bool GatedServer::process_and_close_socket(socket_t socket) {

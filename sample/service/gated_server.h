@@ -31,6 +31,12 @@ public:
     GatedServer(const GatedServer&) = delete;
     GatedServer& operator=(const GatedServer&) = delete;
 
+    // After bind_to_port() or bind_to_any_port(): lets the kernel queue as many connections not
+    // yet accepted as the gate keeps open. The library listens with a backlog of 5, fixed when it
+    // was built, and the kernel drops the opening of a sixth connection in a burst, which its
+    // client then sends again only a second later.
+    bool widen_backlog();
+
     // After listen_after_bind() has returned: closes the connections still waiting for their
     // heads, lets the workers finish the answers under way, and joins every thread. Idempotent.
     void shut_down();
@@ -40,6 +46,7 @@ private:
     bool process_and_close_socket(socket_t socket) override;
     void answer(int socket, const std::string& head);
 
+    const HeadLimits limits_;
     const std::chrono::milliseconds answer_time_;
     std::optional<httplib::ThreadPool> workers_;  // empty once shut down
     HeadGate gate_;                               // hands on to the workers

@@ -43,7 +43,7 @@ private:
 struct Waiting {
     Socket socket;
     Clock::time_point deadline;
-    std::string head;  // read so far
+    std::string head;   // read so far
     bool done = false;  // handed on or to be closed
 };
 
@@ -69,12 +69,11 @@ Progress read_more(Waiting& entry, std::size_t limit) {
     const std::size_t from = entry.head.size() < 3 ? 0 : entry.head.size() - 3;
     entry.head.append(buffer, static_cast<std::size_t>(got));
     return ends_head(entry.head, from) || entry.head.size() >= limit ? Progress::arrived
-                                                                      : Progress::waiting;
+                                                                     : Progress::waiting;
 }
 
 int milliseconds_until(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
 }
 

@@ -26,7 +26,8 @@
 namespace morvanel::sample {
 
 struct HeadLimits {
-    std::size_t bytes = 16 * 1024;  // the request line and the header lines, with their line ends
+    std::size_t bytes =
+        std::size_t{16} * 1024;  // the request line and the header lines, with their line ends
     std::chrono::milliseconds time = std::chrono::seconds(5);  // from the connection's arrival
     std::size_t connections = 128;  // open at once, waiting here or handed on
 };

@@ -71,6 +71,7 @@ std::optional<std::string> SampleService::listen(int port) {
     } else if (!server_.bind_to_port(host, port)) {
         return std::nullopt;
     }
+    if (!server_.widen_backlog()) return std::nullopt;
     std::string origin = "http://" + host + ":" + std::to_string(port);
     site_ = std::make_unique<SampleSite>(origin);
     return origin;
