@@ -152,7 +152,9 @@ void HeadGate::run() {
         watched.assign(1, pollfd{wake_, POLLIN, 0});
         for (const Waiting& entry : waiting) watched.push_back({entry.socket.get(), POLLIN, 0});
         const int timeout = waiting.empty() ? -1 : milliseconds_until(waiting.front().deadline);
-        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) break;
+        // Should poll fail, no revents are set: the deadlines still hold, and the next round
+        // tries again.
+        ::poll(watched.data(), watched.size(), timeout);
         if (watched[0].revents != 0) {
             std::uint64_t wakes = 0;
             [[maybe_unused]] const ssize_t read = ::read(wake_, &wakes, sizeof wakes);
