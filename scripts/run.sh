@@ -8,24 +8,44 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh morvanel morvanel-sample-service
+
+service_pid=
+runtime_dir=
+# However the script ends: the sample service ends too, and the runtime folder made for the
+# program goes.
+# shellcheck disable=SC2317 # called by the EXIT trap
+clean_up() {
+  if [[ -n $service_pid ]]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  if [[ -n $runtime_dir ]]; then
+    rm -rf -- "$runtime_dir"
+  fi
+}
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # What a desktop session has; a bare root shell may not, and Qt would say so on every start.
 if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
-  XDG_RUNTIME_DIR=$(mktemp -d)
-  export XDG_RUNTIME_DIR
+  runtime_dir=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$runtime_dir
 fi
 
+status=0
 for argument in "$@"; do
   if [[ $argument == --service || $argument == --service=* ]]; then
-    exec scripts/as-root-without-sandbox build/bin/morvanel "$@"
+    scripts/as-root-without-sandbox build/bin/morvanel "$@" || status=$?
+    exit "$status"
   fi
 done
 
 coproc SERVICE { exec build/bin/morvanel-sample-service; }
+# shellcheck disable=SC2153 # set by coproc
 service_pid=$SERVICE_PID
-trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
 read -r origin <&"${SERVICE[0]}"
 echo "The sample service runs at $origin: try the accounts 10001 (four modules), 10002 (a module" \
   "and a web page) and 10003 (none)."
-status=0
 scripts/as-root-without-sandbox build/bin/morvanel --service "$origin" "$@" || status=$?
 exit "$status"

@@ -38,16 +38,13 @@ void answer_error(Response& response, int status) {
 
 }  // namespace
 
-SampleService::SampleService() {
+SampleService::SampleService(HeadLimits limits) : server_(limits) {
     // The library's default also sets SO_REUSEPORT, which would let a second service take the
     // same port and share its connections; a restart only needs SO_REUSEADDR.
     server_.set_socket_options([](socket_t socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // An idle kept-alive connection (a web view keeps one) holds a worker until it times out,
-    // and a stop waits for the workers: a short wait keeps Ctrl+C quick.
-    server_.set_keep_alive_timeout(1);
     // Every request is answered here, before the library's routing: its routes match paths with
     // std::regex, which is neither needed nor cheap on long paths.
     server_.set_pre_routing_handler(
@@ -74,6 +71,7 @@ std::optional<std::string> SampleService::listen(int port) {
     } else if (!server_.bind_to_port(host, port)) {
         return std::nullopt;
     }
+    if (!server_.widen_backlog()) return std::nullopt;
     std::string origin = "http://" + host + ":" + std::to_string(port);
     site_ = std::make_unique<SampleSite>(origin);
     return origin;
@@ -97,6 +95,7 @@ void SampleService::stop() {
     stopping_ = true;
     server_.stop();
     if (thread_.joinable()) thread_.join();
+    server_.shut_down();
 }
 
 HandlerResponse SampleService::answer(const Request& request, Response& response) const {

@@ -1,9 +1,9 @@
-// The sample service's HTTP side, on cpp-httplib: the custom-window request, the modules and the
-// ordinary page for GET and HEAD, 405 for any other method, 404 for anything else. The library
-// answers an over-long request line with 414 and a malformed request with 400.
+// The sample service's HTTP side, on cpp-httplib behind a head gate (gated_server.h): the
+// custom-window request, the modules and the ordinary page for GET and HEAD, always whole (a
+// Range header is ignored), 405 for any other method, 404 for anything else. The library answers
+// a request line over 8 KiB with 414 and a malformed request, or a head cut at the gate's size,
+// with 400.
 #pragma once
-
-#include <httplib.h>
 
 #include <atomic>
 #include <functional>
@@ -12,13 +12,15 @@
 #include <string>
 #include <thread>
 
+#include "sample/service/gated_server.h"
 #include "sample/service/sample_site.h"
 
 namespace morvanel::sample {
 
 class SampleService {
 public:
-    SampleService();
+    // `limits` are those of each connection's request head and of the connections open at once.
+    explicit SampleService(HeadLimits limits = {});
     ~SampleService();
     SampleService(const SampleService&) = delete;
     SampleService& operator=(const SampleService&) = delete;
@@ -33,7 +35,8 @@ public:
     // thread.
     void start(std::function<void()> on_failure);
 
-    // Stops answering, lets the requests under way finish, and joins the thread. Idempotent.
+    // Stops answering, closes the connections whose heads have not arrived, lets the requests
+    // under way finish, and joins the threads. Idempotent.
     void stop();
 
     // Whether answering ended without stop() being asked for.
@@ -43,7 +46,7 @@ private:
     httplib::Server::HandlerResponse answer(const httplib::Request& request,
                                             httplib::Response& response) const;
 
-    httplib::Server server_;
+    GatedServer server_;
     std::unique_ptr<SampleSite> site_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};

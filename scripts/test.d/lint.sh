@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# Lints the sources: clang-format in check mode with the project's .clang-format, and clang-tidy
-# with the project's .clang-tidy over every source file the default build compiles (build/ must be
-# configured: its compile_commands.json says how each file is built). Prints one PASS or FAIL line
-# and exits non-zero on any finding.
+# Lints the sources: clang-format in check mode with the project's .clang-format, clang-tidy with
+# the project's .clang-tidy over every source file the default build compiles (build/ must be
+# configured: its compile_commands.json says how each file is built), and shellcheck over every
+# shell script. Runs all three whatever the first find; prints one PASS line, or a FAIL line per
+# linter with findings, and exits non-zero on any finding.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 
-fail() {
-  echo "FAIL lint: $*"
-  exit 1
-}
+failures=()
 
 mapfile -t sources < <(git ls-files '*.cc' '*.cpp' '*.h')
 if ! clang-format --dry-run --Werror "${sources[@]}"; then
-  fail "clang-format would change the files above (clang-format -i FILE fixes them)"
+  failures+=("clang-format would change the files above (clang-format -i FILE fixes them)")
 fi
 
-[[ -e build/compile_commands.json ]] || fail "build/compile_commands.json is missing (scripts/build.sh)"
-# The files the build compiles; headers are checked through them (.clang-tidy's HeaderFilterRegex).
-mapfile -t units < <(git ls-files '*.cc' '*.cpp' | grep -v '^fuzz/')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! run-clang-tidy -quiet -p build -j "$(nproc)" "${units[@]/#/$PWD/}" >"$log" 2>&1 ||
-  grep -qE '(warning|error): ' "$log"; then
-  grep -E -A3 '(warning|error): ' "$log" | head -n 200
-  fail "clang-tidy has findings (above)"
+if [[ ! -e build/compile_commands.json ]]; then
+  failures+=("build/compile_commands.json is missing, so clang-tidy cannot run (scripts/build.sh)")
+else
+  # The files the build compiles; headers are checked through them (.clang-tidy's
+  # HeaderFilterRegex).
+  mapfile -t units < <(git ls-files '*.cc' '*.cpp' | grep -v '^fuzz/')
+  if ! run-clang-tidy -quiet -p build -j "$(nproc)" "${units[@]/#/$PWD/}" >"$log" 2>&1 ||
+    grep -qE '(warning|error): ' "$log"; then
+    grep -E -A3 '(warning|error): ' "$log" | head -n 200
+    failures+=("clang-tidy has findings (above)")
+  fi
 fi
-echo "PASS lint: clang-format and clang-tidy find nothing in ${#sources[@]} files"
+
+# The shell scripts: every tracked file whose first line starts a shell.
+mapfile -t scripts < <(git ls-files -z | xargs -0 awk \
+  'FNR == 1 && /^#!.*[\/ ](ba)?sh( |$)/ { print FILENAME } { nextfile }')
+if ! shellcheck "${scripts[@]}"; then
+  failures+=("shellcheck has findings in the scripts (above)")
+fi
+
+if ((${#failures[@]})); then
+  printf 'FAIL lint: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "PASS lint: clang-format and clang-tidy find nothing in ${#sources[@]} files, shellcheck" \
+  "nothing in ${#scripts[@]} scripts"

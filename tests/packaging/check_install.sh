@@ -58,6 +58,7 @@ if [[ -e $build/bin/morvanel-sample-service ]]; then
   service=$prefix/bin/morvanel-sample-service
   if [[ -x $service ]]; then
     coproc sample_service { exec "$service"; }
+    # shellcheck disable=SC2154 # set by coproc
     service_pid=$sample_service_PID
     origin=
     read -r -t 20 origin <&"${sample_service[0]}" || true

@@ -31,6 +31,8 @@ public:
     // within `timeout`.
     std::string first_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    pid_t pid() const { return pid_; }
+
     // Sends `signal` to the process.
     void send_signal(int signal) const;
 

@@ -7,36 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace morvanel::testing {
 namespace {
-
-// A connected socket, closed with its scope; -1 when the connection failed.
-class Connection {
-public:
-    Connection(const char* address, std::uint16_t port)
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(port);
-        if (fd_ >= 0 && (::inet_pton(AF_INET, address, &peer.sin_addr) != 1 ||
-                         ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0)) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Connection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The Content-Length of `head`, or -1 without one.
 long long content_length(const RawResponse& response) {
@@ -45,6 +20,44 @@ long long content_length(const RawResponse& response) {
 }
 
 }  // namespace
+
+LoopbackConnection::LoopbackConnection(std::uint16_t port, const char* address)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (fd_ >= 0 && (::inet_pton(AF_INET, address, &peer.sin_addr) != 1 ||
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+LoopbackConnection::~LoopbackConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LoopbackConnection::send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool LoopbackConnection::closed_within(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0)
+            return false;
+        char buffer[4096];
+        if (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) return true;
+    }
+}
 
 std::string RawResponse::header(std::string_view name) const {
     std::size_t line = head.find("\r\n");
@@ -68,16 +81,12 @@ RawResponse raw_exchange(std::uint16_t port, std::string_view request,
                          std::chrono::milliseconds timeout) {
     RawResponse response;
     const bool head_request = request.starts_with("HEAD ");
-    const Connection connection("127.0.0.1", port);
+    LoopbackConnection connection(port);
     const int fd = connection.fd();
     if (fd < 0) return response;
     // A server may answer before it has read the whole request (an over-long line, say) and
     // close; what it sent back still counts.
-    while (!request.empty()) {
-        const ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        request.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    connection.send(request);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string received;
@@ -110,7 +119,7 @@ RawResponse raw_exchange(std::uint16_t port, std::string_view request,
 }
 
 bool accepts_connections(const char* address, std::uint16_t port) {
-    return Connection(address, port).fd() >= 0;
+    return LoopbackConnection(port, address).connected();
 }
 
 }  // namespace morvanel::testing

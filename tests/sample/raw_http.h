@@ -18,6 +18,29 @@ struct RawResponse {
     std::string header(std::string_view name) const;
 };
 
+// A connection to `address`:`port` that the test feeds by hand and holds as long as it likes,
+// closed with its scope: the tool for slow and silent clients.
+class LoopbackConnection {
+public:
+    LoopbackConnection(std::uint16_t port, const char* address = "127.0.0.1");
+    ~LoopbackConnection();
+    LoopbackConnection(const LoopbackConnection&) = delete;
+    LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Sends all of `bytes`; false when the server has closed or reset the connection first.
+    bool send(std::string_view bytes) const;
+
+    // Whether the server closes or resets the connection within `timeout`; what it sends before
+    // that is read and dropped. 0 looks without waiting.
+    bool closed_within(std::chrono::milliseconds timeout);
+
+private:
+    int fd_;
+};
+
 // Sends `request` to 127.0.0.1:`port` as it stands and reads the answer: up to the end of the
 // body its Content-Length announces (none after a HEAD request), the end of the connection, or
 // `timeout`. The connection is closed afterwards.

@@ -195,6 +195,9 @@ TEST_F(SampleServiceTest, GeneratorWritesTheModulesItServes) {
 
 TEST_F(SampleServiceTest, BadRequestsGetErrorsAndLeaveItServing) {
     const std::string long_text(100'000, '7');
+    std::string short_lines;
+    while (short_lines.size() < 100'000)
+        short_lines += "X-Short: " + long_text.substr(0, 90) + "\r\n";
     std::string every_byte;
     for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
     struct Case {
@@ -216,7 +219,10 @@ TEST_F(SampleServiceTest, BadRequestsGetErrorsAndLeaveItServing) {
         {"DELETE", "DELETE /swf/pinwheel.swf HTTP/1.0\r\n\r\n", 405},
         {"request line of 100 KB", get("/" + long_text), 414},
         {"account of 100 KB", get(std::string(morvanel::kRequestPath) + long_text), 414},
+        {"request line of 9 KB", get("/" + long_text.substr(0, 9000)), 414},
         {"header line of 100 KB", "GET / HTTP/1.0\r\nX-Long: " + long_text + "\r\n\r\n", 400},
+        {"head of 100 KB in short header lines", "GET / HTTP/1.0\r\n" + short_lines + "\r\n", 400},
+        {"head ended by bare line feeds", "GET /swf/pinwheel.swf HTTP/1.0\n\n", 400},
         {"no HTTP at all", "HELLO\r\n\r\n", 400},
         {"every byte value", every_byte + "\r\n\r\n", 400},
         {"cut off in the request line", "GET /swf/pinwheel.swf HT", 0},
@@ -232,6 +238,38 @@ TEST_F(SampleServiceTest, BadRequestsGetErrorsAndLeaveItServing) {
             EXPECT_EQ(response.header("Allow"), "GET, HEAD");
         }
         EXPECT_TRUE(still_serves());
+    }
+}
+
+// A Range header, valid or not, changes nothing: the whole module comes back, once.
+TEST_F(SampleServiceTest, RangeHeadersAreIgnored) {
+    const RawResponse whole = raw_exchange(port_, get(kChinesePathRequested));
+    ASSERT_EQ(whole.status, 200);
+    std::string many_ranges = "bytes=0-";
+    for (int range = 1; range < 2'600; ++range) many_ranges += ",0-";
+    struct Case {
+        std::string name;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"one byte", "Range: bytes=0-0"},
+        {"the last bytes", "Range: bytes=-100"},
+        {"2,600 whole ranges", "Range: " + many_ranges},
+        {"past the end", "Range: bytes=99999999-"},
+        {"reversed", "Range: bytes=5-2"},
+        {"not a range", "Range: pages=1-2"},
+        {"name in lower case", "range: bytes=0-0"},
+        {"two headers", "Range: bytes=0-0\r\nRANGE: bytes=1-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string request = "GET " + std::string(kChinesePathRequested) +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.header + "\r\n\r\n";
+        const RawResponse response = raw_exchange(port_, request);
+        EXPECT_EQ(response.status, 200) << response.head;
+        EXPECT_EQ(response.header("Content-Range"), "");
+        EXPECT_EQ(response.header("Content-Length"), std::to_string(whole.body.size()));
+        EXPECT_TRUE(response.body == whole.body) << response.body.size() << " bytes";
     }
 }
 
@@ -257,6 +295,10 @@ TEST(SampleServiceProcess, StopSignalsEndItWithZero) {
         const std::uint16_t port = morvanel::testing::origin_port(service.first_line());
         ASSERT_NE(port, 0);
         EXPECT_EQ(raw_exchange(port, get("/swf/pinwheel.swf")).status, 200);
+        // Clients still sending their heads do not hold the stop up.
+        morvanel::testing::LoopbackConnection silent(port);
+        morvanel::testing::LoopbackConnection half_head(port);
+        ASSERT_TRUE(half_head.send("GET /swf/pinwheel.swf HTTP/1.1\r\n"));
         service.send_signal(signal);
         const std::optional<int> status = service.wait_for_exit();
         ASSERT_TRUE(status.has_value()) << "still running";
@@ -273,8 +315,11 @@ TEST(SampleServiceProcess, RefusesArgumentsAndPortsItCannotUse) {
         int exit_code;
     };
     const Case cases[] = {
-        {{"--port", "abc"}, 2}, {{"--port", "65536"}, 2}, {{"--port", "-1"}, 2},
-        {{"--port"}, 2},        {{"--verbose"}, 2},       {{"--port", taken}, 1},
+        {{"--port", "abc"}, 2},       {{"--port", "65536"}, 2},
+        {{"--port", "-1"}, 2},        {{"--port"}, 2},
+        {{"--verbose"}, 2},           {{"--port", taken}, 1},
+        {{"--head-timeout", "0"}, 2}, {{"--head-timeout", "5s"}, 2},
+        {{"--head-timeout"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The sanitizer's shadow memory and quarantine count as resident, so memory bounds do not hold
 // under it.
@@ -20,9 +21,11 @@
 
 namespace morvanel::testing {
 
-// A field of /proc/self/status given in kB ("VmRSS", "VmHWM", "VmSize"), in bytes.
-inline std::optional<std::size_t> status_bytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
+// A field of /proc/PROCESS/status given in kB ("VmRSS", "VmHWM", "VmSize"), in bytes; PROCESS is
+// "self" or another process's id.
+inline std::optional<std::size_t> status_bytes(std::string_view field,
+                                               const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.starts_with(field) && line[field.size()] == ':') {
             return std::stoull(line.substr(field.size() + 1)) * 1024;  // given in kB
@@ -31,25 +34,29 @@ inline std::optional<std::size_t> status_bytes(std::string_view field) {
     return std::nullopt;
 }
 
-// Measures how far resident memory rises above where it stands now: the kernel's high-water mark
-// is reset to the current size, and later read back.
+// Measures how far resident memory rises above where it stands now, in this process or in
+// another one ("self" or a process id): the kernel's high-water mark is reset to the current
+// size, and later read back.
 class PeakMemory {
 public:
-    PeakMemory() {
-        std::ofstream clear("/proc/self/clear_refs");
+    explicit PeakMemory(std::string process = "self") : process_(std::move(process)) {
+        std::ofstream clear("/proc/" + process_ + "/clear_refs");
         clear << "5";
         clear.flush();
         usable_ = clear.good();
-        baseline_ = status_bytes("VmRSS").value_or(0);
+        baseline_ = status_bytes("VmRSS", process_).value_or(0);
     }
     // How far the peak rose, or nothing where it cannot be measured.
     std::optional<std::size_t> rise() const {
-        const std::optional<std::size_t> peak = status_bytes("VmHWM");
+        const std::optional<std::size_t> peak = status_bytes("VmHWM", process_);
         if (!usable_ || !peak) return std::nullopt;
         return *peak > baseline_ ? *peak - baseline_ : 0;
     }
+    // The resident size the measurement started from.
+    std::size_t baseline() const { return baseline_; }
 
 private:
+    std::string process_;
     bool usable_ = false;
     std::size_t baseline_ = 0;
 };
