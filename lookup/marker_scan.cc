@@ -59,14 +59,10 @@ static_assert(kWidthMarker.substr(2, 1) == "w" && kWidthMarker.substr(7, 1) == "
 static_assert(kModuleMarker.substr(1, 1) == "w" && kModuleMarker.substr(6, 1) == "=");
 constexpr Probes kEitherMarker{{2, 'w'}, {7, '='}, {0, '"'}, {3, 'f'}, 8};
 
-// 64 positions from `base` on: those whose bit is set in `candidates` are candidates, and those
-// whose bit is set in `low` hold a byte below 0x80. `run_start` is where the run of high bytes that
-// reaches up to `base` begins: right behind the last byte below 0x80 before it, or 0.
+// 64 positions from `base` on, of which those whose bit is set in `candidates` are candidates.
 struct Block {
     std::size_t base = 0;
     std::uint64_t candidates = 0;
-    std::uint64_t low = 0;
-    std::size_t run_start = 0;
 };
 
 constexpr std::size_t kBlockSize = 64;
@@ -74,21 +70,30 @@ constexpr std::size_t kBlockSize = 64;
 constexpr std::size_t kBatchSize = 32;
 using Batch = std::array<Block, kBatchSize>;
 
-// Where a block finder stands: the next block's base, and where the run of high bytes up to it
-// begins.
-struct Cursor {
-    std::size_t base = 0;
-    std::size_t run_start = 0;
-};
-
-// The block finders look at the blocks at cursor.base, cursor.base + 64, ... while it is below
-// `stop`, and put those that hold candidates into `out`, stopping early when it is full. They read
-// the bytes of position p at data[p - origin]; a block reads from its base to base + 64 + reach -
-// 2, so `stop` must keep the last of them in the data. They give how many blocks they put into
-// `out` and leave the cursor at the first block not read.
-
-[[maybe_unused]] std::size_t run_start_behind(const Block& block, std::uint64_t low) {
-    return low != 0 ? block.base + kBlockSize - std::countl_zero(low) : block.run_start;
+// The block finders look at the blocks at `base`, `base` + 64, ... while it is below `stop`, and
+// put those that hold candidates into `out`, stopping early when it is full. They read the byte
+// of position p at data[p - origin]; a block reads from its base to base + 64 + reach - 2, so
+// `stop` must keep the last of them in the data. They give how many blocks they put into `out`
+// and leave `base` at the first block not read.
+//
+// The run-length helpers count the bytes of 0x80 or above right before `end`, no further back
+// than `floor`, 64 at a time: a run shorter than that, as most are, takes one step and no branch
+// that depends on its length.
+template <typename HighBytes>
+[[gnu::always_inline]] inline std::size_t high_run(const char* text, std::size_t floor,
+                                                   std::size_t end, HighBytes high_bytes) {
+    std::size_t start = end;  // the run is [start, end)
+    while (start >= kBlockSize) {
+        // The bytes before the floor are the text's too; they just do not count.
+        const auto ones =
+            static_cast<std::size_t>(std::countl_one(high_bytes(text + start - kBlockSize)));
+        if (ones < kBlockSize || start - kBlockSize <= floor) {
+            return std::min(end - start + ones, end - floor);
+        }
+        start -= kBlockSize;
+    }
+    while (start > floor && is_high_byte(text[start - 1])) --start;
+    return end - start;
 }
 
 #ifdef MORVANEL_SCAN_X86
@@ -103,12 +108,6 @@ struct Cursor {
     return _mm256_cmpeq_epi8(load_avx2(at + offset), byte);
 }
 
-// The candidates among 32 or 16 positions, and which of their bytes are 0x80 or above.
-struct Masks {
-    std::uint64_t candidates = 0;
-    std::uint64_t high = 0;
-};
-
 // The probes' bytes in every lane.
 struct ProbeBytesAvx2 {
     __m256i first;
@@ -117,40 +116,44 @@ struct ProbeBytesAvx2 {
     __m256i fourth;
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Masks masks_avx2(const char* at,
-                                                                    const Probes& probes,
-                                                                    const ProbeBytesAvx2& bytes) {
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t candidates_avx2(
+    const char* at, const Probes& probes, const ProbeBytesAvx2& bytes) {
     const __m256i both = _mm256_and_si256(equal_avx2(at, probes.first.offset, bytes.first),
                                           equal_avx2(at, probes.second.offset, bytes.second));
     const __m256i either = _mm256_or_si256(equal_avx2(at, probes.third.offset, bytes.third),
                                            equal_avx2(at, probes.fourth.offset, bytes.fourth));
-    const auto candidates =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(both, either)));
-    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(load_avx2(at)));
-    return {candidates, high};
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(both, either)));
 }
 
 [[gnu::target("avx2")]] std::size_t find_blocks_avx2(const char* data, std::size_t origin,
-                                                     Cursor& cursor, std::size_t stop,
+                                                     std::size_t& base, std::size_t stop,
                                                      const Probes& probes, Batch& out) {
     const ProbeBytesAvx2 bytes = {
         _mm256_set1_epi8(probes.first.byte), _mm256_set1_epi8(probes.second.byte),
         _mm256_set1_epi8(probes.third.byte), _mm256_set1_epi8(probes.fourth.byte)};
     std::size_t count = 0;
-    std::size_t base = cursor.base;
-    std::size_t run_start = cursor.run_start;
-    for (; base < stop && count < out.size(); base += kBlockSize) {
-        const char* at = data + (base - origin);
-        const Masks lower = masks_avx2(at, probes, bytes);
-        const Masks upper = masks_avx2(at + 32, probes, bytes);
-        const std::uint64_t candidates = lower.candidates | upper.candidates << 32;
-        const std::uint64_t low = ~(lower.high | upper.high << 32);
-        out[count] = {base, candidates, low, run_start};  // kept only when it holds a candidate
+    std::size_t at = base;
+    for (; at < stop && count < out.size(); at += kBlockSize) {
+        const char* block = data + (at - origin);
+        const std::uint64_t candidates = candidates_avx2(block, probes, bytes) |
+                                         candidates_avx2(block + 32, probes, bytes) << 32;
+        out[count] = {at, candidates};  // kept only when it holds a candidate
         count += candidates != 0 ? 1 : 0;
-        if (low != 0) run_start = base + kBlockSize - std::countl_zero(low);
     }
-    cursor = {base, run_start};
+    base = at;
     return count;
+}
+
+// Bit i tells whether byte i of the 64 at `at` is 0x80 or above.
+[[gnu::target("avx2")]] inline std::uint64_t high_bytes_avx2(const char* at) {
+    const auto lower = static_cast<std::uint32_t>(_mm256_movemask_epi8(load_avx2(at)));
+    const auto upper = static_cast<std::uint32_t>(_mm256_movemask_epi8(load_avx2(at + 32)));
+    return lower | std::uint64_t{upper} << 32;
+}
+
+[[gnu::target("avx2")]] std::size_t high_run_avx2(const char* text, std::size_t floor,
+                                                  std::size_t end) {
+    return high_run(text, floor, end, high_bytes_avx2);
 }
 
 inline __m128i load_sse2(const char* at) {
@@ -168,82 +171,100 @@ struct ProbeBytesSse2 {
     __m128i fourth;
 };
 
-inline Masks masks_sse2(const char* at, const Probes& probes, const ProbeBytesSse2& bytes) {
+inline std::uint64_t candidates_sse2(const char* at, const Probes& probes,
+                                     const ProbeBytesSse2& bytes) {
     const __m128i both = _mm_and_si128(equal_sse2(at, probes.first.offset, bytes.first),
                                        equal_sse2(at, probes.second.offset, bytes.second));
     const __m128i either = _mm_or_si128(equal_sse2(at, probes.third.offset, bytes.third),
                                         equal_sse2(at, probes.fourth.offset, bytes.fourth));
-    const auto candidates =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(both, either)));
-    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(load_sse2(at)));
-    return {candidates, high};
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(both, either)));
 }
 
-std::size_t find_blocks_sse2(const char* data, std::size_t origin, Cursor& cursor, std::size_t stop,
-                             const Probes& probes, Batch& out) {
+std::size_t find_blocks_sse2(const char* data, std::size_t origin, std::size_t& base,
+                             std::size_t stop, const Probes& probes, Batch& out) {
     const ProbeBytesSse2 bytes = {
         _mm_set1_epi8(probes.first.byte), _mm_set1_epi8(probes.second.byte),
         _mm_set1_epi8(probes.third.byte), _mm_set1_epi8(probes.fourth.byte)};
     std::size_t count = 0;
-    std::size_t base = cursor.base;
-    std::size_t run_start = cursor.run_start;
-    for (; base < stop && count < out.size(); base += kBlockSize) {
-        const char* at = data + (base - origin);
-        const Masks first = masks_sse2(at, probes, bytes);
-        const Masks second = masks_sse2(at + 16, probes, bytes);
-        const Masks third = masks_sse2(at + 32, probes, bytes);
-        const Masks fourth = masks_sse2(at + 48, probes, bytes);
-        const std::uint64_t candidates = first.candidates | second.candidates << 16 |
-                                         third.candidates << 32 | fourth.candidates << 48;
-        const std::uint64_t low =
-            ~(first.high | second.high << 16 | third.high << 32 | fourth.high << 48);
-        out[count] = {base, candidates, low, run_start};
+    std::size_t at = base;
+    for (; at < stop && count < out.size(); at += kBlockSize) {
+        const char* block = data + (at - origin);
+        const std::uint64_t candidates = candidates_sse2(block, probes, bytes) |
+                                         candidates_sse2(block + 16, probes, bytes) << 16 |
+                                         candidates_sse2(block + 32, probes, bytes) << 32 |
+                                         candidates_sse2(block + 48, probes, bytes) << 48;
+        out[count] = {at, candidates};
         count += candidates != 0 ? 1 : 0;
-        if (low != 0) run_start = base + kBlockSize - std::countl_zero(low);
     }
-    cursor = {base, run_start};
+    base = at;
     return count;
+}
+
+std::uint64_t high_bytes_sse2(const char* at) {
+    std::uint64_t high = 0;
+    for (std::size_t quarter = 0; quarter < kBlockSize; quarter += 16) {
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(load_sse2(at + quarter)));
+        high |= std::uint64_t{bits} << quarter;
+    }
+    return high;
+}
+
+std::size_t high_run_sse2(const char* text, std::size_t floor, std::size_t end) {
+    return high_run(text, floor, end, high_bytes_sse2);
 }
 
 #else
 
 // Processors without the x86 instruction sets get the same blocks, position by position.
-std::size_t find_blocks_portable(const char* data, std::size_t origin, Cursor& cursor,
+std::size_t find_blocks_portable(const char* data, std::size_t origin, std::size_t& base,
                                  std::size_t stop, const Probes& probes, Batch& out) {
     const std::string_view bytes(data, stop - origin + kBlockSize + probes.reach - 1);
     std::size_t count = 0;
-    for (; cursor.base < stop && count < out.size(); cursor.base += kBlockSize) {
-        Block& block = out[count];
-        block.base = cursor.base;
-        block.run_start = cursor.run_start;
-        block.candidates = 0;
-        block.low = 0;
+    for (; base < stop && count < out.size(); base += kBlockSize) {
+        std::uint64_t candidates = 0;
         for (std::size_t i = 0; i < kBlockSize; ++i) {
-            const std::size_t at = cursor.base - origin + i;
-            if (is_candidate(bytes, at, probes)) block.candidates |= std::uint64_t{1} << i;
-            if (!is_high_byte(bytes[at])) block.low |= std::uint64_t{1} << i;
+            if (is_candidate(bytes, base - origin + i, probes)) candidates |= std::uint64_t{1} << i;
         }
-        cursor.run_start = run_start_behind(block, block.low);
-        count += block.candidates != 0 ? 1 : 0;
+        out[count] = {base, candidates};
+        count += candidates != 0 ? 1 : 0;
     }
     return count;
 }
 
+std::size_t high_run_portable(const char* text, std::size_t floor, std::size_t end) {
+    return high_run(text, floor, end, [](const char* at) {
+        std::uint64_t high = 0;
+        for (std::size_t i = 0; i < kBlockSize; ++i) {
+            if (is_high_byte(at[i])) high |= std::uint64_t{1} << i;
+        }
+        return high;
+    });
+}
+
 #endif
 
-std::size_t find_blocks(Isa isa, const char* data, std::size_t origin, Cursor& cursor,
+std::size_t find_blocks(Isa isa, const char* data, std::size_t origin, std::size_t& base,
                         std::size_t stop, const Probes& probes, Batch& out) {
 #ifdef MORVANEL_SCAN_X86
-    if (isa == Isa::avx2) return find_blocks_avx2(data, origin, cursor, stop, probes, out);
-    return find_blocks_sse2(data, origin, cursor, stop, probes, out);
+    if (isa == Isa::avx2) return find_blocks_avx2(data, origin, base, stop, probes, out);
+    return find_blocks_sse2(data, origin, base, stop, probes, out);
 #else
     (void)isa;
-    return find_blocks_portable(data, origin, cursor, stop, probes, out);
+    return find_blocks_portable(data, origin, base, stop, probes, out);
 #endif
 }
 
-// Calls `on_candidate(q, block)` with every candidate position q of `text`, front to back, and
-// the block it lies in.
+std::size_t high_run_before(Isa isa, std::string_view text, std::size_t floor, std::size_t end) {
+#ifdef MORVANEL_SCAN_X86
+    if (isa == Isa::avx2) return high_run_avx2(text.data(), floor, end);
+    return high_run_sse2(text.data(), floor, end);
+#else
+    (void)isa;
+    return high_run_portable(text.data(), floor, end);
+#endif
+}
+
+// Calls `on_candidate` with every candidate position of `text`, front to back.
 template <typename OnCandidate>
 void for_each_candidate(std::string_view text, const Probes& probes, Isa isa,
                         OnCandidate on_candidate) {
@@ -257,47 +278,50 @@ void for_each_candidate(std::string_view text, const Probes& probes, Isa isa,
                 candidates &= (std::uint64_t{2} << (last - blocks[i].base)) - 1;
             }
             for (; candidates != 0; candidates &= candidates - 1) {
-                on_candidate(blocks[i].base + std::countr_zero(candidates), blocks[i]);
+                on_candidate(blocks[i].base + std::countr_zero(candidates));
             }
         }
     };
     Batch blocks;
-    Cursor cursor;
+    std::size_t base = 0;
     const std::size_t block_reads = kBlockSize + probes.reach - 1;
     if (text.size() >= block_reads) {
         const std::size_t stop = text.size() - block_reads + 1;
-        while (cursor.base < stop) {
-            hand_over(blocks, find_blocks(isa, text.data(), 0, cursor, stop, probes, blocks));
+        while (base < stop) {
+            hand_over(blocks, find_blocks(isa, text.data(), 0, base, stop, probes, blocks));
         }
     }
-    if (cursor.base > last) return;
+    if (base > last) return;
     // The last positions, whose block would read past the end of the text, from a padded copy.
     std::string padded(block_reads, '\0');
-    text.substr(cursor.base).copy(padded.data(), padded.size());
-    const std::size_t origin = cursor.base;
-    hand_over(blocks, find_blocks(isa, padded.data(), origin, cursor, origin + 1, probes, blocks));
+    text.substr(base).copy(padded.data(), padded.size());
+    const std::size_t origin = base;
+    hand_over(blocks, find_blocks(isa, padded.data(), origin, base, origin + 1, probes, blocks));
 }
 
 // Tells which marker occurrences begin a character, asked front to back.
 //
 // Under the double-byte rule, every byte below 0x80 ends a character (it is one, or the second
 // byte of one), so an occurrence begins a character exactly when the run of high bytes right
-// before it has even length. The SIMD pass tells where that run begins; it is counted from no
-// further back than the last position known to begin a character: the page's start, the end of
-// the last cut, or the last occurrence looked at (or the lead byte before it).
+// before it has even length. The run is counted no further back than the last position known to
+// begin a character: the page's start, the end of the last cut, or the last occurrence looked at
+// (or the lead byte before it). That position only moves forward, so no byte is counted twice,
+// whatever the text or marker, and a marker that begins with a high byte cannot send the scan
+// back over the same run again.
 class CharacterStarts {
 public:
-    explicit CharacterStarts(CharacterRule rule) : rule_(rule) {}
+    CharacterStarts(std::string_view text, CharacterRule rule, Isa isa)
+        : text_(text), rule_(rule), isa_(isa) {}
 
-    // Whether `position`, in `block` or right behind it, begins a character. Positions come in
-    // increasing order, none before the last one given to resume_at.
-    bool begins_character(std::size_t position, const Block& block) {
+    // Whether `position` begins a character. Positions come in increasing order, none before
+    // the last one given to resume_at.
+    bool begins_character(std::size_t position) {
         if (rule_ == CharacterRule::any_byte || position == known_) return true;
-        const std::size_t before = position - block.base;  // the block's bytes before it
-        const std::uint64_t low =
-            before == kBlockSize ? block.low : block.low & ((std::uint64_t{1} << before) - 1);
-        const std::size_t run_start = std::max(run_start_behind(block, low), known_);
-        const bool begins = (position - run_start) % 2 == 0;
+        if (!is_high_byte(text_[position - 1])) {
+            known_ = position;
+            return true;
+        }
+        const bool begins = high_run_before(isa_, text_, known_, position) % 2 == 0;
         // Else the byte before it begins the character that `position` is the second byte of.
         known_ = begins ? position : position - 1;
         return begins;
@@ -307,7 +331,9 @@ public:
     void resume_at(std::size_t position) { known_ = position; }
 
 private:
+    std::string_view text_;
     CharacterRule rule_;
+    Isa isa_;
     std::size_t known_ = 0;  // the furthest position known to begin a character
 };
 
@@ -391,18 +417,19 @@ std::vector<std::string_view> split_at_marker(std::string_view text, std::string
         pieces.push_back(text);
         return pieces;
     }
-    CharacterStarts starts(rule);
+    isa = usable(isa);
+    CharacterStarts starts(text, rule, isa);
     std::size_t piece_start = 0;  // also where the scan goes on: occurrences never overlap
-    const auto cut = [&](std::size_t at, const Block& block) {
+    const auto cut = [&](std::size_t at) {
         if (at < piece_start || std::memcmp(text.data() + at, marker.data(), marker.size()) != 0 ||
-            !starts.begins_character(at, block)) {
+            !starts.begins_character(at)) {
             return;
         }
         pieces.push_back(text.substr(piece_start, at - piece_start));
         piece_start = at + marker.size();
         starts.resume_at(piece_start);
     };
-    for_each_candidate(text, probes_of(marker), usable(isa), cut);
+    for_each_candidate(text, probes_of(marker), isa, cut);
     if (piece_start < text.size()) pieces.push_back(text.substr(piece_start));
     return pieces;
 }
@@ -411,12 +438,13 @@ std::vector<std::string_view> extract_module_addresses(std::string_view page_tex
                                                        CharacterRule rule, Isa isa) {
     std::vector<std::string_view> addresses;
     ModulePieces pieces(page_text, addresses);
-    CharacterStarts starts(rule);
+    isa = usable(isa);
+    CharacterStarts starts(page_text, rule, isa);
     std::size_t resume = 0;  // right behind the last cut of either marker
-    const auto cut = [&](std::size_t at, const Block& block, bool module_marker) {
+    const auto cut = [&](std::size_t at, bool module_marker) {
         // A width marker may start on the last byte of a module marker (swfsrc=" width=): the
         // module marker, found first, leaves it no quote.
-        if (at < resume || !starts.begins_character(at, block)) return;
+        if (at < resume || !starts.begins_character(at)) return;
         if (module_marker) {
             pieces.module_marker_at(at);
         } else {
@@ -429,16 +457,15 @@ std::vector<std::string_view> extract_module_addresses(std::string_view page_tex
     const std::uint64_t width_word = word_at(kWidthMarker.data());
     const std::uint64_t module_word = word_at(kModuleMarker.data());
     // The candidates give a module marker at q + 1, so one at the very start is looked for here.
-    if (page_text.starts_with(kModuleMarker)) cut(0, Block{}, true);
-    for_each_candidate(
-        page_text, kEitherMarker, usable(isa), [&](std::size_t q, const Block& block) {
-            const char* at = page_text.data() + q;
-            if (*at == '"' && word_at(at) == width_word) {
-                cut(q, block, false);
-            } else if (q + 1 + kMarkerSize <= page_text.size() && word_at(at + 1) == module_word) {
-                cut(q + 1, block, true);
-            }
-        });
+    if (page_text.starts_with(kModuleMarker)) cut(0, true);
+    for_each_candidate(page_text, kEitherMarker, isa, [&](std::size_t q) {
+        const char* at = page_text.data() + q;
+        if (*at == '"' && word_at(at) == width_word) {
+            cut(q, false);
+        } else if (q + 1 + kMarkerSize <= page_text.size() && word_at(at + 1) == module_word) {
+            cut(q + 1, true);
+        }
+    });
     pieces.piece_ends_at(page_text.size());
     return addresses;
 }
