@@ -292,11 +292,18 @@ void for_each_candidate(std::string_view text, const Probes& probes, Isa isa,
         }
     }
     if (base > last) return;
-    // The last positions, whose block would read past the end of the text, from a padded copy.
-    std::string padded(block_reads, '\0');
-    text.substr(base).copy(padded.data(), padded.size());
+    // The last positions, whose block would read past the end of the text, from a padded copy:
+    // on the stack for the program's markers, on the heap for a marker longer than a block.
+    std::array<char, 2 * kBlockSize> local{};
+    std::string heap;
+    char* padded = local.data();
+    if (block_reads > local.size()) {
+        heap.assign(block_reads, '\0');
+        padded = heap.data();
+    }
+    text.substr(base).copy(padded, block_reads);
     const std::size_t origin = base;
-    hand_over(blocks, find_blocks(isa, padded.data(), origin, base, origin + 1, probes, blocks));
+    hand_over(blocks, find_blocks(isa, padded, origin, base, origin + 1, probes, blocks));
 }
 
 // Tells which marker occurrences begin a character, asked front to back.

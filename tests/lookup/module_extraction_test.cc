@@ -317,25 +317,27 @@ std::string generated_page(std::mt19937& random) {
 }
 
 TEST(ExtractModuleAddresses, AgreesWithTheLiteralScanOnGeneratedPages) {
+    // Besides the two markers, markers that begin or end with a high byte: their candidates fall
+    // inside runs of high bytes, or a cut leaves the scan in the middle of one.
+    const std::vector<std::string_view> markers = {kModuleMarker, kWidthMarker, "\xB0\xB0"sv,
+                                                   "\xB0s"sv, "s\xB0"sv};
     std::mt19937 random(936);
     for (int i = 0; i < 10'000; ++i) {
         const std::string page = generated_page(random);
-        SCOPED_TRACE(::testing::PrintToString(page));
         for (const CharacterRule rule : {kDoubleByte, kAnyByte}) {
             SCOPED_TRACE(rule == kDoubleByte ? "double-byte rule" : "any-byte rule");
             const Pieces addresses = literal_extract(page, rule);
-            for (const scan::Isa isa : runnable_isas()) {
-                SCOPED_TRACE(name_of(isa));
-                // Besides the two markers, markers that begin or end with a high byte: their
-                // candidates fall inside runs of high bytes, or a cut leaves the scan in the
-                // middle of one.
-                for (const std::string_view marker :
-                     {kModuleMarker, kWidthMarker, "\xB0\xB0"sv, "\xB0s"sv, "s\xB0"sv}) {
-                    ASSERT_EQ(scan::split_at_marker(page, marker, rule, isa),
-                              literal_split(page, marker, rule))
-                        << ::testing::PrintToString(marker);
+            for (const std::string_view marker : markers) {
+                const Pieces pieces = literal_split(page, marker, rule);
+                for (const scan::Isa isa : runnable_isas()) {
+                    ASSERT_EQ(scan::split_at_marker(page, marker, rule, isa), pieces)
+                        << name_of(isa) << ", " << ::testing::PrintToString(marker) << " in "
+                        << ::testing::PrintToString(page);
                 }
-                ASSERT_EQ(scan::extract_module_addresses(page, rule, isa), addresses);
+            }
+            for (const scan::Isa isa : runnable_isas()) {
+                ASSERT_EQ(scan::extract_module_addresses(page, rule, isa), addresses)
+                    << name_of(isa) << ", " << ::testing::PrintToString(page);
             }
         }
     }
