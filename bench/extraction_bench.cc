@@ -268,7 +268,7 @@ void run_scan(benchmark::State& state, const PageKind& kind, const std::string& 
     const std::string& page = page_of(kind);
     Clock::duration scan_time{};
     Clock::duration memmem_time{};
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         state.PauseTiming();
         const Clock::time_point start = Clock::now();
         benchmark::DoNotOptimize(count_with_memmem(page, kModuleMarker));
