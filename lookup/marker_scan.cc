@@ -78,10 +78,11 @@ using Batch = std::array<Block, kBatchSize>;
 //
 // The run-length helpers count the bytes of 0x80 or above right before `end`, no further back
 // than `floor`, 64 at a time: a run shorter than that, as most are, takes one step and no branch
-// that depends on its length.
-template <typename HighBytes>
+// that depends on its length, and a longer one costs one test per 64 bytes.
+template <typename HighBytes, typename AllHigh>
 [[gnu::always_inline]] inline std::size_t high_run(const char* text, std::size_t floor,
-                                                   std::size_t end, HighBytes high_bytes) {
+                                                   std::size_t end, HighBytes high_bytes,
+                                                   AllHigh all_high) {
     std::size_t start = end;  // the run is [start, end)
     while (start >= kBlockSize) {
         // The bytes before the floor are the text's too; they just do not count.
@@ -91,6 +92,10 @@ template <typename HighBytes>
             return std::min(end - start + ones, end - floor);
         }
         start -= kBlockSize;
+        while (start >= kBlockSize && start - kBlockSize > floor &&
+               all_high(text + start - kBlockSize)) {
+            start -= kBlockSize;
+        }
     }
     while (start > floor && is_high_byte(text[start - 1])) --start;
     return end - start;
@@ -151,9 +156,14 @@ struct ProbeBytesAvx2 {
     return lower | std::uint64_t{upper} << 32;
 }
 
+// Whether all 64 bytes at `at` are 0x80 or above.
+[[gnu::target("avx2")]] inline bool all_high_avx2(const char* at) {
+    return _mm256_movemask_epi8(_mm256_and_si256(load_avx2(at), load_avx2(at + 32))) == -1;
+}
+
 [[gnu::target("avx2")]] std::size_t high_run_avx2(const char* text, std::size_t floor,
                                                   std::size_t end) {
-    return high_run(text, floor, end, high_bytes_avx2);
+    return high_run(text, floor, end, high_bytes_avx2, all_high_avx2);
 }
 
 inline __m128i load_sse2(const char* at) {
@@ -209,8 +219,14 @@ std::uint64_t high_bytes_sse2(const char* at) {
     return high;
 }
 
+bool all_high_sse2(const char* at) {
+    const __m128i both = _mm_and_si128(_mm_and_si128(load_sse2(at), load_sse2(at + 16)),
+                                       _mm_and_si128(load_sse2(at + 32), load_sse2(at + 48)));
+    return _mm_movemask_epi8(both) == 0xFFFF;
+}
+
 std::size_t high_run_sse2(const char* text, std::size_t floor, std::size_t end) {
-    return high_run(text, floor, end, high_bytes_sse2);
+    return high_run(text, floor, end, high_bytes_sse2, all_high_sse2);
 }
 
 #else
@@ -231,14 +247,20 @@ std::size_t find_blocks_portable(const char* data, std::size_t origin, std::size
     return count;
 }
 
+std::uint64_t high_bytes_portable(const char* at) {
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        if (is_high_byte(at[i])) high |= std::uint64_t{1} << i;
+    }
+    return high;
+}
+
+bool all_high_portable(const char* at) {
+    return high_bytes_portable(at) == ~std::uint64_t{0};
+}
+
 std::size_t high_run_portable(const char* text, std::size_t floor, std::size_t end) {
-    return high_run(text, floor, end, [](const char* at) {
-        std::uint64_t high = 0;
-        for (std::size_t i = 0; i < kBlockSize; ++i) {
-            if (is_high_byte(at[i])) high |= std::uint64_t{1} << i;
-        }
-        return high;
-    });
+    return high_run(text, floor, end, high_bytes_portable, all_high_portable);
 }
 
 #endif

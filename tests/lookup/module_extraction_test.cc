@@ -257,10 +257,10 @@ TEST(ExtractModuleAddresses, FollowsTheTwoMarkers) {
     }
 }
 
-// Runs of high bytes of every length up to past two blocks, right before either marker: under
+// Runs of high bytes of every length up to past four blocks, right before either marker: under
 // the double-byte rule an odd run takes the marker's first byte into its last character.
 TEST(ExtractModuleAddresses, ReadsTheParityOfHighByteRunsBeforeAMarker) {
-    for (std::size_t length = 0; length <= 140; ++length) {
+    for (std::size_t length = 0; length <= 300; ++length) {
         SCOPED_TRACE(length);
         const std::string run(length, '\xB0');
         const bool even = length % 2 == 0;
