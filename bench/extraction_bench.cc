@@ -70,17 +70,20 @@ void append_english(std::string& page, std::mt19937& random, std::size_t bytes) 
     while (page.size() < end) page += words[pick(random)].substr(0, end - page.size());
 }
 
-// About 48 MB of ordinary markup: a module every `module_every` bytes, between elements whose
-// text is `chinese_percent` % of the page's bytes in Chinese (every element holds some, unless
-// that is 0) and English for the rest. Quotes, = and the letter s are among the commonest bytes.
+// About 48 MB of ordinary markup: a module every `module_every` bytes, between elements with
+// several attributes each, whose text is `chinese_percent` % of the page's bytes in Chinese (every
+// element holds some, unless that is 0) and English for the rest. Quotes, = and the letter s are
+// among the commonest bytes.
 std::string markup_page(std::size_t module_every, int chinese_percent) {
     static const std::vector<std::pair<std::string_view, std::string_view>> elements = {
-        {"<p class=\"s\">", "</p>\r\n"},
-        {"<span class=\"sm\" style=\"color:#333\">", "</span>\r\n"},
-        {"<a href=\"/s/space.htm\" class=\"s\">", "</a>\r\n"},
-        {"<div class=\"post s\" id=\"s1\">", "</div>\r\n"},
-        {"<li style=\"list-style:none\">", "</li>\r\n"},
+        {"<td class=\"s1\" style=\"text-align:center\">", "</td>"},
+        {"<a href=\"/space/s.htm?id=7&s=2\" class=\"sl\" target=\"_blank\">", "</a>"},
+        {"<span class=\"st\" style=\"color:#333\" title=\"s\">", "</span>"},
+        {"<li class=\"s\" id=\"s1\" style=\"list-style:none\">", "</li>\r\n"},
+        {"<div class=\"post s\" id=\"s2\" data-s=\"1\">", "</div>\r\n"},
+        {"<p class=\"s\" style=\"margin:0\">", "</p>\r\n"},
     };
+    constexpr std::size_t kElementSize = 50;  // about, tags only
     std::mt19937 random(module_every + chinese_percent);
     std::uniform_int_distribution<std::size_t> pick(0, elements.size() - 1);
     std::string page;
@@ -89,7 +92,12 @@ std::string markup_page(std::size_t module_every, int chinese_percent) {
         const std::size_t block_start = page.size();
         page += "<embed swfsrc=\"http://m.example.com/" + std::to_string(n) +
                 ".swf\" width=300 height=200/>";
-        const std::size_t count = std::max<std::size_t>(1, module_every / 400);
+        // As many elements as the bytes left to markup hold, one per 120 bytes at most.
+        const std::size_t markup = module_every * (100 - chinese_percent) / 100;
+        const std::size_t room =
+            markup > page.size() - block_start ? markup - (page.size() - block_start) : 0;
+        const std::size_t count =
+            std::clamp<std::size_t>(room / kElementSize, 1, module_every / 120);
         std::vector<std::size_t> chosen(count);
         std::size_t tags = 0;
         for (std::size_t& e : chosen) {
