@@ -9,6 +9,7 @@
 #include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace morvanel {
@@ -57,16 +58,16 @@ std::vector<std::string_view> split_at_marker(std::string_view text, std::string
 std::vector<std::string_view> extract_module_addresses(
     std::string_view page_text, CharacterRule rule = CharacterRule::double_byte);
 
-// The results view the text, so a temporary string would leave them dangling: keep the text in a
-// variable first.
+// The results view the text, so a temporary string would leave them dangling: such calls do not
+// compile. Keep the text in a variable first.
 template <typename Text>
-requires std::same_as<Text, std::string> std::vector<std::string_view> split_at_marker(
-    Text&& text, std::string_view marker, CharacterRule rule = CharacterRule::double_byte)
-= delete;
-template <typename Text>
-requires std::same_as<Text, std::string> std::vector<std::string_view> extract_module_addresses(
-    Text&& page_text, CharacterRule rule = CharacterRule::double_byte)
-= delete;
+concept TemporaryString = std::same_as<std::remove_const_t<Text>, std::string>;
+template <TemporaryString Text>
+std::vector<std::string_view> split_at_marker(Text&& text, std::string_view marker,
+                                              CharacterRule rule = {}) = delete;
+template <TemporaryString Text>
+std::vector<std::string_view> extract_module_addresses(Text&& page_text,
+                                                       CharacterRule rule = {}) = delete;
 
 // The text of a result row's ordinal. It takes a double because the lookup computes the ordinal
 // as one (the row count plus 1.0), and its rule holds for any double: the general format with 13

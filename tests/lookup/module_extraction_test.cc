@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lookup/marker_scan.h"
@@ -119,6 +120,20 @@ void expect_addresses(std::string_view page, CharacterRule rule, const Texts& ex
         }
     }
 }
+
+// The results view the text, so a temporary string is refused; a string kept in a variable, or a
+// view, is taken.
+template <typename Text>
+concept Extractable = requires(Text&& text) {
+    extract_module_addresses(std::forward<Text>(text));
+    split_at_marker(std::forward<Text>(text), kModuleMarker);
+};
+static_assert(!Extractable<std::string>);
+static_assert(!Extractable<const std::string>);
+static_assert(Extractable<std::string&>);
+static_assert(Extractable<const std::string&>);
+static_assert(Extractable<std::string_view>);
+static_assert(Extractable<const char*>);
 
 struct SplitCase {
     const char* name;
