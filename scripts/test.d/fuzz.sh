@@ -19,7 +19,7 @@ if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$log" 2>&1; then
 fi
 
 status=0
-# fuzz TARGET LIMIT...: runs one target with the given limit options.
+# fuzz TARGET OPTION...: runs one target with its dictionary and limit.
 fuzz() {
   local target=$1
   shift
@@ -27,7 +27,7 @@ fuzz() {
   local artifacts=build-fuzz/artifacts/$target/
   mkdir -p "$corpus" "$artifacts"
   local start=$SECONDS
-  if build-fuzz/fuzz/${target}_fuzz -dict=fuzz/markers.dict "$@" -print_final_stats=1 \
+  if build-fuzz/fuzz/${target}_fuzz "$@" -print_final_stats=1 \
     -artifact_prefix="$artifacts" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
     local executions coverage
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
@@ -41,7 +41,7 @@ fuzz() {
   fi
 }
 
-fuzz split_at_marker -max_total_time="$seconds"
-fuzz extract_modules -max_total_time="$seconds"
-fuzz scan_paths -runs="$runs" -max_len=512
+fuzz split_at_marker -dict=fuzz/markers.dict -max_total_time="$seconds"
+fuzz extract_modules -dict=fuzz/markers.dict -max_total_time="$seconds"
+fuzz scan_paths -dict=fuzz/markers.dict -runs="$runs" -max_len=512
 exit $status
