@@ -31,9 +31,9 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list,
         page_text_ = bytes_to_text(std::move(fetched.bytes));
     }
 
-    const std::vector<std::string> addresses = extract_module_addresses(page_text_);
+    const std::vector<std::string_view> addresses = extract_module_addresses(page_text_);
     report.module_count = addresses.size();
-    for (const std::string& address : addresses) {
+    for (const std::string_view address : addresses) {
         const int row = list.insert_item(ordinal_text(list.item_count() + 1.0));
         list.set_item_text(row, 1, address);
     }

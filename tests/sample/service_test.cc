@@ -64,7 +64,9 @@ protected:
         const morvanel::FetchResult page =
             morvanel::fetch(morvanel::request_address(origin_, account));
         EXPECT_EQ(page.status, 200) << page.failure.reason;
-        return morvanel::extract_module_addresses(morvanel::bytes_to_text(page.bytes));
+        const std::string text = morvanel::bytes_to_text(page.bytes);
+        const std::vector<std::string_view> addresses = morvanel::extract_module_addresses(text);
+        return {addresses.begin(), addresses.end()};
     }
 
     // Whether the service still answers an ordinary request.
