@@ -22,6 +22,7 @@
 #include "tests/support/gate.h"
 #include "tests/support/never_resolves.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/under_asan.h"
 
 namespace morvanel {
 namespace {
@@ -31,12 +32,18 @@ using namespace std::chrono_literals;
 using testing::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
+// Under AddressSanitizer every step of the client takes several times as long.
+#ifdef MORVANEL_UNDER_ASAN
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
 // How long a cancelled request may take to end: half of what a window may take to close.
-constexpr std::chrono::milliseconds kBound = 500ms;
+constexpr std::chrono::milliseconds kBound = kSlowdown * 500ms;
 // Right after its hello, a TLS client loads the system's certificate store, in one step of
-// libcurl that no cancel breaks into: tens of milliseconds, several hundred under
-// AddressSanitizer. The cancel takes effect after it, still within what a window may take.
-constexpr std::chrono::milliseconds kTlsBound = 1000ms;
+// libcurl that no cancel breaks into: tens of milliseconds here. The cancel takes effect after
+// it, still within what a window may take.
+constexpr std::chrono::milliseconds kTlsBound = kSlowdown * 1000ms;
 // Long enough that nothing but the cancel can end a request within a test.
 constexpr auto kPatient = 30s;
 
