@@ -4,9 +4,9 @@
 // program's User-Agent, http and https only, at most 10 redirects, the proxy variables, verified
 // certificates, a connect and an idle time-out), over its thread's own libcurl handle (see
 // page_fetch.h), so it may run on a worker thread while the window's thread fetches pages, and a
-// cancel from another thread (FetchOptions::cancellation) ends it at once. Unlike the page fetch it
-// takes only a 2xx answer, trusts the Content-Length (a body cut short of it is a failure) and caps
-// the size.
+// cancel from another thread (FetchOptions::cancellation) ends it at once. Unlike the page fetch
+// it takes only a 2xx answer and trusts the Content-Length: a body cut short of it is a failure,
+// and one announced above the cap fails before it is read.
 //
 // Nothing half-written is ever left at the target: the body goes to a new file in the target's
 // folder and is renamed to the target only once it is whole and flushed to disk. Every failure,
@@ -40,10 +40,14 @@ struct DownloadProgress {
     std::optional<std::uint64_t> total;
 };
 
+// The largest module a download takes unless told otherwise.
+inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{256} << 20;
+
 struct DownloadOptions : FetchOptions {
-    // The largest body accepted. A Content-Length above it fails at once; a body that grows
-    // past it is cut off and fails.
-    std::uint64_t max_bytes = std::uint64_t{256} << 20;
+    // FetchOptions::max_bytes is kMaxDownloadBytes here. A Content-Length above it fails at
+    // once; a body that grows past it is cut off and fails.
+    DownloadOptions() { max_bytes = kMaxDownloadBytes; }
+
     ExistingFile existing = ExistingFile::keep;
     // Told how far the download is, often (while the server is silent too), on the downloading
     // thread. Gives whether to go on: false stops the download, which then fails as cancelled.

@@ -242,6 +242,110 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
     }
 }
 
+// What reading a page to its cap may hold beyond the cap: the client's buffers, the allocator's
+// own, and the loopback server's copy of its script.
+constexpr std::size_t kSlack = std::size_t{8} << 20;
+
+// The three ways a body can go on without end.
+std::vector<std::pair<const char*, testing::Script>> endless_bodies(const std::string& block) {
+    std::ostringstream chunk_size;
+    chunk_size << std::hex << block.size();
+    const std::string chunk = chunk_size.str() + "\r\n" + block + "\r\n";
+    return {
+        {"announced by a Content-Length far above the cap",
+         {testing::send(head("Content-Length: 1099511627776\r\n")),
+          testing::send_repeated(block, testing::kEndless)}},
+        {"without Content-Length",
+         {testing::send(head()), testing::send_repeated(block, testing::kEndless)}},
+        {"in chunks",
+         {testing::send(head("Transfer-Encoding: chunked\r\n")),
+          testing::send_repeated(chunk, testing::kEndless)}},
+    };
+}
+
+TEST(LargeBodies, AnEndlessPageStopsAtTheCapWithinTheCapInMemoryAndIsGivenBack) {
+    constexpr std::size_t kCap = std::size_t{64} << 20;
+    const std::string block = testing::telltale_bytes(1 << 20);
+    ScriptedServer server;
+    for (auto& [name, script] : endless_bodies(block)) {
+        SCOPED_TRACE(name);
+        server.respond(script);
+        FetchOptions options = kQuick;
+        options.max_bytes = kCap;
+        std::optional<std::size_t> rise;
+        const std::optional<std::size_t> resident_before = status_bytes("VmRSS");
+        {
+            const PeakMemory peak;
+            const FetchResult result = fetch(server.url(), options);
+            rise = peak.rise();
+
+            EXPECT_EQ(result.failure.kind, FailureKind::too_large) << result.failure.reason;
+            EXPECT_TRUE(result.response_arrived);
+            EXPECT_EQ(result.status, 200);
+            EXPECT_TRUE(result.bytes.empty());
+            EXPECT_LT(result.bytes.capacity(), std::size_t{1} << 10) << "nothing kept of the body";
+        }
+        const std::optional<std::size_t> resident_after = status_bytes("VmRSS");
+        if (rise) {
+            std::cout << "[ figure   ] peak memory rise reading an endless page " << name
+                      << " to a cap of " << mib_text(kCap) << ": " << mib_text(*rise) << "\n";
+#ifndef MORVANEL_UNDER_ASAN
+            EXPECT_LE(*rise, kCap + kSlack);
+            if (resident_before && resident_after) {
+                EXPECT_LT(*resident_after, *resident_before + kSlack) << "the page is given back";
+            }
+#endif
+        }
+        expect_next_lookup_is_healthy(server);
+    }
+}
+
+TEST(LargeBodies, APageExactlyAtTheCapArrivesWholeAndOneByteMoreFails) {
+    constexpr std::size_t kCap = 100'000;
+    const std::string body = testing::telltale_bytes(kCap + 1);
+    ScriptedServer server;
+    FetchOptions options = kQuick;
+    options.max_bytes = kCap;
+
+    server.respond({testing::send(head() + body.substr(0, kCap))});
+    FetchResult result = fetch(server.url(), options);
+    EXPECT_FALSE(result.failure) << result.failure.reason;
+    EXPECT_TRUE(result.bytes == body.substr(0, kCap));
+
+    server.respond({testing::send(head() + body)});
+    result = fetch(server.url(), options);
+    EXPECT_EQ(result.failure.kind, FailureKind::too_large) << result.failure.reason;
+    EXPECT_NE(result.failure.reason.find("100000"), std::string::npos) << result.failure.reason;
+    EXPECT_TRUE(result.bytes.empty());
+}
+
+TEST(LargeBodies, AQueryOfAnEndlessPageFailsAsTooLargeAtFiveHundredAndTwelveMiB) {
+    // The program's own fetch and cap, through the whole query.
+    static_assert(kMaxPageBytes == std::uint64_t{512} << 20);
+    const std::string block = testing::module_block();  // 1,000 modules in 100,000 bytes
+    ScriptedServer server;
+    server.respond({testing::send(head()), testing::send_repeated(block, testing::kEndless)});
+    Lookup lookup(server.origin());
+    MemoryList list;
+    list.rows = {{"old", "row"}};
+
+    const PeakMemory peak;
+    const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
+    const std::optional<std::size_t> rise = peak.rise();
+
+    EXPECT_EQ(report.failure.kind, FailureKind::too_large) << report.failure.reason;
+    EXPECT_EQ(report.module_count, 0U);
+    EXPECT_TRUE(list.rows.empty());
+    EXPECT_TRUE(lookup.page_text().empty());
+    if (rise) {
+        std::cout << "[ figure   ] peak memory rise of a whole query of an endless page, cap "
+                  << mib_text(kMaxPageBytes) << ": " << mib_text(*rise) << "\n";
+#ifndef MORVANEL_UNDER_ASAN
+        EXPECT_LE(*rise, kMaxPageBytes + kSlack);
+#endif
+    }
+}
+
 #ifndef MORVANEL_UNDER_ASAN  // the sanitizer's shadow memory needs far more address space
 TEST(LargeBodies, RunningOutOfMemoryEndsTheFetchAndTheNextOneWorks) {
     // In a child process whose address space leaves room for far less than the body.
