@@ -90,6 +90,9 @@ public:
     long status() const { return status_; }
     // The final response's reason phrase ("Not Found"), empty when it had none.
     const std::string& reason_phrase() const { return reason_phrase_; }
+    // The final response's Content-Type value as it came, without the spaces around it; empty
+    // when it had none.
+    const std::string& content_type() const { return content_type_; }
     // How the transfer failed as the client sees it, after perform() gave `code`: the idle
     // time-out, a head cut off, or the client's own error. Nothing when it went through; a hook
     // that ended the transfer knows its own reason better.
@@ -118,6 +121,7 @@ private:
     bool head_complete_ = false;  // the latest response's head has reached its blank line
     long status_ = 0;
     std::string reason_phrase_;
+    std::string content_type_;
     std::array<char, CURL_ERROR_SIZE> error_buffer_{};
 };
 

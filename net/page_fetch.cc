@@ -72,6 +72,7 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
         result.status = transfer.status();
         result.response_arrived = transfer.response_arrived();
         result.reason_phrase = transfer.reason_phrase();
+        result.content_type = transfer.content_type();
         if (!result.response_arrived) result.bytes.clear();
         if (stop) {
             std::string().swap(result.bytes);  // give the memory back before anything else

@@ -36,6 +36,10 @@ struct FetchResult {
     // The reason phrase of the final response's status line ("Not Found"), empty when it had
     // none or none arrived.
     std::string reason_phrase;
+    // The final response's Content-Type value as the server sent it (the last one, without the
+    // spaces around it), such as "text/html; charset=GBK"; empty when it sent none. It tells
+    // the page's charset, and is a server's text like any other.
+    std::string content_type;
     // Why the fetch failed; no failure when it did not. A status other than 2xx is no failure of
     // the fetch: its page is the result.
     Failure failure;

@@ -237,6 +237,51 @@ TEST(Fetch, FollowsRedirectsWithinLimits) {
     EXPECT_TRUE(result.bytes.empty());
 }
 
+TEST(Fetch, TellsTheFinalResponsesContentType) {
+    const auto answer = [](std::string_view headers) {
+        return testing::Script{
+            testing::send(testing::http_response("200 OK", std::string(headers), "<p>"))};
+    };
+    const auto redirect = [](std::string_view headers) {
+        return testing::Script{testing::send(
+            testing::http_response("302 Found", "Location: /next\r\n" + std::string(headers), ""))};
+    };
+    struct Case {
+        const char* name;
+        std::vector<testing::Script> answers;
+        std::string content_type;
+    };
+    const std::vector<Case> cases = {
+        {"a charset",
+         {answer("Content-Type: text/html; charset=UTF-8\r\n")},
+         "text/html; charset=UTF-8"},
+        {"none", {answer("")}, ""},
+        {"spaces and tabs around it", {answer("Content-Type: \t text/html \t\r\n")}, "text/html"},
+        {"an empty one", {answer("Content-Type:\r\n")}, ""},
+        {"the name in another case", {answer("CONTENT-type: text/plain\r\n")}, "text/plain"},
+        {"two, the last counts",
+         {answer("Content-Type: text/plain\r\nContent-Type: text/html; charset=big5\r\n")},
+         "text/html; charset=big5"},
+        {"a header that only begins like it", {answer("Content-Type-X: text/plain\r\n")}, ""},
+        {"the final response's, not the redirect's",
+         {redirect("Content-Type: text/html; charset=UTF-8\r\n"),
+          answer("Content-Type: text/html; charset=GBK\r\n")},
+         "text/html; charset=GBK"},
+        {"none after a redirect that had one",
+         {redirect("Content-Type: text/html; charset=UTF-8\r\n"), answer("")},
+         ""},
+    };
+    ScriptedServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const testing::Script& script : c.answers) server.respond(script);
+        const FetchResult result = fetch(server.url());
+        EXPECT_FALSE(result.failure) << result.failure.reason;
+        EXPECT_EQ(result.bytes, "<p>");
+        EXPECT_EQ(result.content_type, c.content_type);
+    }
+}
+
 struct OutcomeCase {
     const char* name;
     std::string url;
