@@ -1,6 +1,8 @@
 #include "net/download.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -513,6 +516,121 @@ TEST_F(Download, FirstFreePathNumbersTheNameBeforeItsExtension) {
     fs::create_symlink(folder / "nowhere", folder / "l.swf");
     EXPECT_EQ(first_free_path(folder, "d.swf"), folder / "d (2).swf");
     EXPECT_EQ(first_free_path(folder, "l.swf"), folder / "l (2).swf");
+}
+
+TEST_F(Download, FirstFreePathShortensANameThatWouldPassTwoHundredAndFiftyFiveBytes) {
+    const std::string chinese = "模块";  // 3 bytes a character
+    std::string many_chinese;
+    while (many_chinese.size() + chinese.size() <= 249) many_chinese += chinese;  // 249 bytes
+    const auto repeat = [](std::string_view part, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += part;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string wanted;
+        Names taken;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"255 bytes, free", std::string(251, 'a') + ".swf", {}, std::string(251, 'a') + ".swf"},
+        {"255 bytes, taken: the number takes the stem's end",
+         std::string(251, 'a') + ".swf",
+         {std::string(251, 'a') + ".swf"},
+         std::string(247, 'a') + " (2).swf"},
+        {"255 bytes, taken twice",
+         std::string(251, 'a') + ".swf",
+         {std::string(251, 'a') + ".swf", std::string(247, 'a') + " (2).swf"},
+         std::string(247, 'a') + " (3).swf"},
+        {"Chinese, cut where a character begins",
+         many_chinese + ".swf",
+         {many_chinese + ".swf"},
+         many_chinese.substr(0, 246) + " (2).swf"},
+        {"longer than a name may be, free",
+         std::string(300, 'b') + ".swf",
+         {},
+         std::string(251, 'b') + ".swf"},
+        {"an extension too long to keep",
+         "a." + std::string(300, 'x'),
+         {},
+         "a." + std::string(253, 'x')},
+        {"two long names alike up to the cut",
+         std::string(300, 'c') + "2.swf",
+         {std::string(251, 'c') + ".swf"},
+         std::string(247, 'c') + " (2).swf"},
+        {"no extension", repeat("d", 255), {repeat("d", 255)}, repeat("d", 251) + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : c.taken) write_file(folder / name, "");
+
+        const fs::path path = first_free_path(folder, c.wanted);
+
+        EXPECT_EQ(path, folder / c.expected);
+        EXPECT_LE(path.filename().string().size(), 255U);
+        write_file(path, "saved");  // the system takes the name
+        EXPECT_EQ(contents_of(path), "saved");
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    }
+}
+
+TEST_F(Download, ASaveRemovesPartFilesThatAKilledRunLeftADayAgoAndNothingElse) {
+    const auto age = [](const fs::path& path, std::chrono::hours hours) {
+        // The file's own times, not its target's when it is a link.
+        const auto then = std::chrono::system_clock::now() - hours;
+        const timespec time{std::chrono::system_clock::to_time_t(then), 0};
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    std::string outside_pattern = ::testing::TempDir() + "outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(outside_pattern.data()), nullptr);
+    const fs::path outside = outside_pattern;
+    write_file(outside / ".morvanel-33333333.part", "someone else's");
+    age(outside / ".morvanel-33333333.part", std::chrono::hours(48));
+
+    struct Entry {
+        std::string name;
+        std::chrono::hours age;
+        bool removed;
+    };
+    const std::vector<Entry> files = {
+        {".morvanel-0123abcd.part", std::chrono::hours(25), true},
+        {".morvanel-ffffffff.part", std::chrono::hours(24 * 365), true},
+        {".morvanel-89abcdef.part", std::chrono::hours(23), false},  // another run's, maybe
+        {".morvanel-0123ABCD.part", std::chrono::hours(25), false},
+        {".morvanel-0123abc.part", std::chrono::hours(25), false},
+        {".morvanel-0123abcde.part", std::chrono::hours(25), false},
+        {"morvanel-0123abcd.part", std::chrono::hours(25), false},
+        {".morvanel-0123abcd.part.swf", std::chrono::hours(25), false},
+        {".morvanel-0123abcd.partial", std::chrono::hours(25), false},
+        {"old.swf", std::chrono::hours(25), false},
+    };
+    for (const Entry& file : files) {
+        write_file(folder / file.name, "left behind");
+        age(folder / file.name, file.age);
+    }
+    // Old things of the same name that are no plain file stay too, and a link is not followed.
+    fs::create_directory(folder / ".morvanel-22222222.part");
+    age(folder / ".morvanel-22222222.part", std::chrono::hours(25));
+    fs::create_symlink(outside / ".morvanel-33333333.part", folder / ".morvanel-11111111.part");
+    age(folder / ".morvanel-11111111.part", std::chrono::hours(25));
+    ASSERT_EQ(::mkfifo((folder / ".morvanel-44444444.part").c_str(), 0600), 0);
+    age(folder / ".morvanel-44444444.part", std::chrono::hours(25));
+
+    server.respond(testing::page("the module"));
+    const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf", quick_options());
+
+    EXPECT_FALSE(result.failure) << result.failure.reason;
+    Names expected = {"m.swf", ".morvanel-22222222.part", ".morvanel-11111111.part",
+                      ".morvanel-44444444.part"};
+    for (const Entry& file : files) {
+        if (!file.removed) expected.push_back(file.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(contents_of(outside / ".morvanel-33333333.part"), "someone else's");
+    fs::remove_all(outside);
 }
 
 }  // namespace
