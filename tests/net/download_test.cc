@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "net/page_fetch.h"
+#include "tests/support/gate.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
@@ -223,7 +224,7 @@ TEST_F(Download, EachFailureSaysWhyAndLeavesTheFolderAsItWas) {
          ""},
         {"a reset in mid-body",
          url,
-         {testing::send(head() + body.substr(0, 500)), testing::pause(100ms), testing::reset()},
+         {testing::send(head() + body.substr(0, 500)), testing::reset()},
          FailureKind::broken_response,
          200,
          ""},
@@ -296,9 +297,9 @@ TEST_F(Download, CancellingFromTheProgressCallbackLeavesNoFile) {
         std::function<bool(const DownloadProgress&)> go_on;
     };
     const std::vector<Case> cases = {
+        // The server holds the rest until the client goes.
         {"while bytes arrive",
-         {testing::send(head(length_header(2 * body.size())) + body), testing::pause(300ms),
-          testing::send(body)},
+         {testing::send(head(length_header(2 * body.size())) + body), testing::stall()},
          [](const DownloadProgress& progress) { return progress.received == 0; }},
         // The head told the size, and the body does not come: the cancel must not wait for the
         // idle time-out.
@@ -342,14 +343,16 @@ TEST_F(Download, KeepModeNeverReplacesAFileEvenOneThatAppearsMeanwhile) {
         SCOPED_TRACE(c.name);
         fs::remove(target);
         if (c.file_before) write_file(target, "mine");
+        // The second half waits until the download has the first, and a file may have appeared.
+        const auto first_half_in = std::make_shared<testing::Gate>();
         server.respond({testing::send(head(length_header(2 * body.size())) + body),
-                        testing::pause(200ms), testing::send(body)});
+                        testing::wait_for(first_half_in), testing::send(body)});
         DownloadOptions options = quick_options();
         options.existing = c.existing;
         options.on_progress = [&](const DownloadProgress& progress) {
-            if (c.file_appears && progress.received > 0 && !fs::exists(target)) {
-                write_file(target, "mine");
-            }
+            if (progress.received == 0) return true;
+            if (c.file_appears && !fs::exists(target)) write_file(target, "mine");
+            first_half_in->open();
             return true;
         };
 
@@ -424,33 +427,26 @@ TEST_F(Download, ADiskThatFillsUpInMidBodyLeavesNoFile) {
 }
 
 TEST_F(Download, RunsOnAWorkerThreadWhileTheWindowThreadFetchesPages) {
+    // The download's second half waits until the page has been fetched: the two overlap.
     const std::string body = every_byte(100'000);
+    const auto first_half_sent = std::make_shared<testing::Gate>();
+    const auto page_fetched = std::make_shared<testing::Gate>();
     server.respond({testing::send(head(length_header(2 * body.size())) + body),
-                    testing::pause(500ms), testing::send(body)});
+                    testing::reached(first_half_sent), testing::wait_for(page_fetched),
+                    testing::send(body)});
     ScriptedServer pages;
     pages.respond(testing::page("the page"));
 
-    std::atomic<std::uint64_t> received{0};
     DownloadResult result;
-    std::thread worker([&] {
-        DownloadOptions options = quick_options();
-        options.on_progress = [&received](const DownloadProgress& progress) {
-            received = progress.received;
-            return true;
-        };
-        result = download(server.url("/m.swf"), folder / "m.swf", options);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (received == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    std::thread worker(
+        [&] { result = download(server.url("/m.swf"), folder / "m.swf", quick_options()); });
+    EXPECT_TRUE(first_half_sent->wait(10s));
     const FetchResult page = fetch(pages.url());
-    const std::uint64_t received_by_then = received;
+    page_fetched->open();
     worker.join();
 
     EXPECT_EQ(page.bytes, "the page");
     EXPECT_FALSE(page.failure) << page.failure.reason;
-    EXPECT_LT(received_by_then, 2 * body.size()) << "the two ran at the same time";
     EXPECT_FALSE(result.failure) << result.failure.reason;
     EXPECT_TRUE(contents_of(folder / "m.swf") == body + body);
 }

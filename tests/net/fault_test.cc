@@ -42,10 +42,11 @@ using testing::FixedAccount;
 using testing::MemoryList;
 
 // A lookup whose queries go to `server`; `last` receives each fetch's result.
-Lookup lookup_at(const ScriptedServer& server, FetchResult* last = nullptr) {
+Lookup lookup_at(const ScriptedServer& server, FetchResult* last = nullptr,
+                 FetchOptions options = kQuick) {
     testing::FetchWatch watch;
     if (last != nullptr) watch.after = [last](const FetchResult& result) { *last = result; };
-    return Lookup(server.origin(), testing::watched_fetcher(kQuick, std::move(watch)));
+    return Lookup(server.origin(), testing::watched_fetcher(options, std::move(watch)));
 }
 
 std::string head(std::string_view headers = "") {
@@ -67,14 +68,20 @@ struct FaultCase {
     std::string bytes;  // what the fetch hands back
     bool failed;        // whether the lookup reports a failed request
     Rows rows;
+    // The idle time-out, shorter where a case waits for it or must show that it does not fire.
+    std::chrono::milliseconds idle_timeout = kQuick.idle_timeout;
 };
+
+// Short, for the cases that wait it out, but three times the longest gap of the trickle.
+constexpr std::chrono::milliseconds kShortIdle{600};
 
 TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
     const std::string module = "swfsrc=\"m.swf\" width=1";
+    // A byte every 200 ms, for longer than the short idle time-out.
     const auto trickle = [&] {
         testing::Script script{testing::send(head() + "swfsrc=\"t.swf\" width=")};
-        for (const char* byte : {"1", "2", "3", "4"}) {
-            script.push_back(testing::pause(1s));
+        for (const char* byte : {"1", "2", "3", "4", "5"}) {
+            script.push_back(testing::pause(200ms));
             script.push_back(testing::send(byte));
         }
         return script;
@@ -85,12 +92,13 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
     };
     const std::string zeros(4096, '\0');
     const std::vector<FaultCase> cases = {
-        {"accepts and never answers", {testing::stall()}, "", true, {}},
-        {"trickles a byte a second for longer than the idle time-out",
+        {"accepts and never answers", {testing::stall()}, "", true, {}, kShortIdle},
+        {"trickles for longer than the idle time-out",
          trickle(),
-         "swfsrc=\"t.swf\" width=1234",
+         "swfsrc=\"t.swf\" width=12345",
          false,
-         {{"1", "t.swf"}}},
+         {{"1", "t.swf"}},
+         kShortIdle},
         {"garbage instead of HTTP",
          {testing::send("\x16\x03\x01\x02\x00\xff\xfe not http at all\r\n\r\n"s + module)},
          "",
@@ -161,7 +169,9 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
         FetchResult fetched;
         MemoryList list;
         list.rows = {{"old", "row"}};
-        Lookup lookup = lookup_at(server, &fetched);
+        FetchOptions options = kQuick;
+        options.idle_timeout = c.idle_timeout;
+        Lookup lookup = lookup_at(server, &fetched, options);
 
         const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
 

@@ -74,7 +74,7 @@ TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
 TEST(Fetch, ResetInMidBodyKeepsTheBytesReadSoFar) {
     ScriptedServer server;
     const std::string head = testing::http_response("200 OK", "Content-Length: 100000\r\n", "");
-    server.respond({testing::send(head + "first part"), testing::pause(200ms), testing::reset()});
+    server.respond({testing::send(head + "first part"), testing::reset()});
 
     const FetchResult result = fetch(server.url());
 
@@ -198,11 +198,12 @@ TEST(Fetch, StalledServerHitsTheIdleTimeout) {
     EXPECT_EQ(result.bytes, "partial");
     EXPECT_TRUE(result.failure);
 
-    // A slow but steady server is not idle.
-    server.respond({testing::send(head + "a"), testing::pause(200ms), testing::send("b"),
-                    testing::pause(200ms), testing::send("c")});
+    // A slow but steady server is not idle, even for longer than the idle time-out.
+    server.respond({testing::send(head + "a"), testing::pause(100ms), testing::send("b"),
+                    testing::pause(100ms), testing::send("c"), testing::pause(100ms),
+                    testing::send("d"), testing::pause(100ms), testing::send("e")});
     result = fetch(server.url(), quick);
-    EXPECT_EQ(result.bytes, "abc");
+    EXPECT_EQ(result.bytes, "abcde");
     EXPECT_FALSE(result.failure) << result.failure.reason;
 
     // And the handle is healthy afterwards.
@@ -344,7 +345,7 @@ TEST(Fetch, TellsTheReasonPhraseAndTheKindOfFailure) {
          "OK"},
         {"a reset in mid-body",
          url,
-         {testing::send("HTTP/1.0 200 OK\r\n\r\npart"), testing::pause(100ms), testing::reset()},
+         {testing::send("HTTP/1.0 200 OK\r\n\r\npart"), testing::reset()},
          FailureKind::broken_response,
          200,
          "OK"},
