@@ -219,6 +219,19 @@ Transfer::Transfer(const Session& session, CURLU* url, const FetchOptions& optio
       multi_(session.multi.get()),
       idle_timeout_(options.idle_timeout),
       cancellation_(options.cancellation) {
+    set_up(url, options);
+}
+
+Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
+    : handle_(handle),
+      own_multi_(curl_multi_init()),
+      multi_(own_multi_.get()),
+      idle_timeout_(options.idle_timeout),
+      cancellation_(options.cancellation) {
+    set_up(url, options);
+}
+
+void Transfer::set_up(CURLU* url, const FetchOptions& options) {
     CURL* handle = handle_;
     curl_easy_reset(handle);  // nothing of an earlier transfer stays
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
@@ -253,6 +266,7 @@ Transfer::~Transfer() {
 }
 
 CURLcode Transfer::perform() {
+    if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
     if (const CURLMcode added = curl_multi_add_handle(multi_, handle_); added != CURLM_OK) {
         return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
     }

@@ -67,6 +67,9 @@ FailureKind failure_kind_of(CURLcode code);
 class Transfer {
 public:
     Transfer(const Session& session, CURLU* url, const FetchOptions& options);
+    // Over an easy handle of the caller's own, which a multi handle of the transfer's own
+    // drives. A request that can should run on its thread's session instead.
+    Transfer(CURL* handle, CURLU* url, const FetchOptions& options);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -110,7 +113,10 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
+    void set_up(CURLU* url, const FetchOptions& options);
+
     CURL* handle_;
+    MultiHandle own_multi_;  // only for a transfer over a bare easy handle
     CURLM* multi_;
     std::chrono::milliseconds idle_timeout_;
     const Cancellation* cancellation_;

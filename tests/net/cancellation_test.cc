@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/cancellation.h"
+#include "net/curl_transfer.h"
 #include "net/download.h"
 #include "net/page_fetch.h"
 #include "tests/support/gate.h"
@@ -227,6 +228,34 @@ TEST_F(Cancelling, ADownloadEndsAtOnceInEveryStateAndLeavesNothing) {
     }
     report("download", times);
     fs::remove_all(folder);
+}
+
+TEST(Cancelled, ATransferOverAnEasyHandleOfTheCallersOwnStopsAtOnceToo) {
+    // As a request that keeps a handle of its own runs it, with a multi handle of its own.
+    ScriptedServer server;
+    server.respond({testing::stall()});
+    Failure refusal;
+    const curl::Url url = curl::parse_request_url(server.url(), refusal);
+    ASSERT_TRUE(url) << refusal.reason;
+    ASSERT_TRUE(prepare_http_client());
+    const curl::EasyHandle handle(curl_easy_init());
+    Cancellation cancellation;
+    FetchOptions options{kPatient, kPatient, &cancellation};
+    CURLcode code = CURLE_OK;
+    Failure failure;
+    std::promise<void> ended;
+    std::thread worker([&] {
+        curl::Transfer transfer(handle.get(), url.get(), options);
+        code = transfer.perform();
+        failure = transfer.transport_failure(code);
+        ended.set_value();
+    });
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    cancellation.cancel();
+    const bool in_time = ended.get_future().wait_for(kBound) == std::future_status::ready;
+    worker.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_EQ(failure.kind, FailureKind::cancelled) << failure.reason;
 }
 
 TEST(Cancelled, ARequestCancelledBeforeItStartsConnectsNowhere) {
