@@ -8,37 +8,27 @@
 namespace morvanel {
 namespace {
 
-// The process's one client handle, for the window's thread: created by the first fetch that
-// needs it, kept for every later fetch, closed at exit. A failed creation leaves it closed and
-// the next fetch retries.
-class Client {
-public:
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+// Past this size a page's buffer jumps to kLargeBuffer at once.
+constexpr std::size_t kSmallBuffer = std::size_t{128} << 10;
+// More than the C library's largest threshold for taking memory from the system directly
+// (32 MiB): a buffer this large is always mapped by itself and unmapped when freed, so the
+// buffers a growing page leaves behind go back to the system at once instead of staying in the
+// heap (up to 32 MiB of them). Pages of it that the body does not fill cost no memory.
+constexpr std::size_t kLargeBuffer = (std::size_t{32} << 20) + (std::size_t{1} << 20);
 
-    static Client& instance() {
-        static Client client;
-        return client;
-    }
-
-    CURL* handle() {
-        if (prepare_http_client() && !handle_) {
-            handle_.reset(curl_easy_init());
-            if (handle_) ++creations_;
-        }
-        return handle_.get();
-    }
-
-    int creations() const { return creations_; }
-
-private:
-    // Asking for the client's global set-up first makes it outlive this handle at exit.
-    Client() { prepare_http_client(); }
-    ~Client() = default;
-
-    curl::EasyHandle handle_;
-    int creations_ = 0;
-};
+// Grows `bytes` to hold `more` bytes, within `cap` (which `bytes.size() + more` does not pass).
+// Its capacity steps through cap / 2^k, so each step at least doubles it and the last one lands
+// on the cap itself: while a step copies, the old and the new buffer together hold at most the
+// new capacity in touched memory, so a body read up to the cap never needs much more than the
+// cap, whatever the cap is. Growth by the string's own rule could overshoot the cap up to twice.
+void make_room(std::string& bytes, std::size_t more, std::uint64_t cap) {
+    std::size_t needed = bytes.size() + more;
+    if (needed <= bytes.capacity()) return;
+    if (needed > kSmallBuffer) needed = std::max<std::size_t>(needed, std::min(cap, kLargeBuffer));
+    std::uint64_t capacity = cap;
+    while (capacity / 2 >= needed) capacity /= 2;
+    bytes.reserve(static_cast<std::size_t>(capacity));
+}
 
 }  // namespace
 
@@ -47,26 +37,32 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
     const curl::Url url = curl::parse_request_url(url_text, result.failure);
     if (!url) return result;
 
-    CURL* handle = Client::instance().handle();
-    if (handle == nullptr) {
+    const curl::Session* session = curl::session_of_this_thread();
+    if (session == nullptr) {
         result.failure = {FailureKind::other, "could not start the HTTP client"};
         return result;
     }
-    curl_easy_reset(handle);
+    CURL* handle = session->easy.get();
 
-    bool out_of_memory = false;
+    Failure stop;  // set when the body must not grow further
     {
-        curl::Transfer transfer(handle, url.get(), options);
+        curl::Transfer transfer(*session, url.get(), options);
         // The body runs to the end of the connection; a wrong Content-Length must not cut it
         // short.
         curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         transfer.on_body = [&](std::string_view bytes) {
+            if (bytes.size() > options.max_bytes - result.bytes.size()) {
+                stop = {FailureKind::too_large,
+                        "the page grows past " + std::to_string(options.max_bytes) + " bytes"};
+                return false;
+            }
             // An exception must not cross libcurl's C frames: running out of memory ends the
             // transfer.
             try {
+                make_room(result.bytes, bytes.size(), options.max_bytes);
                 result.bytes.append(bytes);
             } catch (const std::bad_alloc&) {
-                out_of_memory = true;
+                stop = {FailureKind::too_large, "not enough memory for the page"};
                 return false;
             }
             return true;
@@ -76,15 +72,14 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
         result.status = transfer.status();
         result.response_arrived = transfer.response_arrived();
         result.reason_phrase = transfer.reason_phrase();
+        result.content_type = transfer.content_type();
         if (!result.response_arrived) result.bytes.clear();
-        if (out_of_memory) {
+        if (stop) {
             std::string().swap(result.bytes);  // give the memory back before anything else
-            result.failure = {FailureKind::too_large, "not enough memory for the page"};
+            result.failure = std::move(stop);
         } else {
             result.failure = transfer.transport_failure(code);
         }
-        // The handle keeps pointers into the transfer; leave it clean for the next fetch.
-        curl_easy_reset(handle);
     }
     return result;
 }
@@ -101,7 +96,7 @@ std::string bytes_to_text(std::string&& bytes) {
 }
 
 int client_handle_creations() {
-    return Client::instance().creations();
+    return curl::sessions_created_on_this_thread();
 }
 
 }  // namespace morvanel
