@@ -27,6 +27,7 @@
 #include "tests/support/telltale_bytes.h"
 #include "ui/cp936.h"
 #include "ui/main_window.h"
+#include "ui/window_start.h"
 
 namespace testing = morvanel::testing;
 using namespace std::chrono_literals;
@@ -108,8 +109,7 @@ private:
 
 void ProgramTest::initTestCase() {
     twinLookup = std::make_unique<morvanel::Lookup>("http://127.0.0.1:9");
-    twin = std::make_unique<morvanel::MainWindow>(*twinLookup,
-                                                  morvanel::MainWindow::HtmlViewStart::Never);
+    twin = morvanel::createWindow(*twinLookup, {.htmlView = morvanel::WindowStart::HtmlView::Never});
     twin->setAttribute(Qt::WA_DontShowOnScreen);
     twin->show();
     QVERIFY(QTest::qWaitForWindowExposed(twin.get()) || twin->isVisible());

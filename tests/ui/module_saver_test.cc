@@ -130,8 +130,6 @@ private slots:
     void memoryStaysFlatWhileTwoHundredMiBAreSaved();
 
 private:
-    // Fills the list with rows of these addresses through a real query.
-    void query(const QStringList& addresses);
     // Selects `row` with a click and presses Ctrl+S on it.
     void ctrlS(int row);
     // Right-presses `row` and chooses `item` from the menu.
@@ -168,7 +166,7 @@ void ModuleSaverTest::init() {
 
     watchers = std::make_unique<QObject>();
     modules = std::make_unique<testing::ScriptedServer>();
-    fixture = std::make_unique<WindowFixture>(morvanel::MainWindow::HtmlViewStart::Never);
+    fixture = std::make_unique<WindowFixture>(morvanel::WindowStart::HtmlView::Never);
     QVERIFY(fixture->showAndWait());
     saver = fixture->window->findChild<morvanel::ModuleSaver*>(QStringLiteral("moduleSaver"));
     QVERIFY(saver);
@@ -187,14 +185,6 @@ void ModuleSaverTest::cleanup() {
     makeWritable(downloads.path());
 }
 
-void ModuleSaverTest::query(const QStringList& addresses) {
-    std::vector<std::string> encoded;
-    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
-    fixture->server.respond(testing::page(morvanel::pageWithModules(encoded)));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->resultModel()->item_count(), int(addresses.size()));
-}
-
 void ModuleSaverTest::ctrlS(int row) {
     morvanel::ResultView* list = fixture->resultList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -209,8 +199,7 @@ void ModuleSaverTest::choose(int row, const QString& item) {
     morvanel::whenShown(
         watchers.get(), [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
         [item](QWidget* menu) { morvanel::chooseMenuItem(static_cast<QMenu*>(menu), item); });
-    QTest::mousePress(list->viewport(), Qt::RightButton, {}, point);
-    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, point);
+    fixture->rightClick(point);
 }
 
 void ModuleSaverTest::acceptNextFileDialog(const std::function<void()>& beforeAccepting) {
@@ -308,7 +297,7 @@ void ModuleSaverTest::ctrlSSavesTheModuleUnderItsName() {
 
     const std::string bytes = testing::telltale_bytes(300'000);
     modules->respond(module(bytes));
-    query({QString::fromStdString(moduleUrl(path))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl(path))}));
 
     acceptNextFileDialog();
     ctrlS(0);
@@ -340,10 +329,10 @@ void ModuleSaverTest::saveAllSavesEachModuleOnceAndSumsUp() {
     mine.close();
 
     const QString missing = QString::fromStdString(moduleUrl("/missing.swf"));
-    query({QString::fromStdString(moduleUrl("/a.swf")), QString::fromStdString(moduleUrl("/a.swf")),
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/a.swf")), QString::fromStdString(moduleUrl("/a.swf")),
            QString::fromStdString(moduleUrl("/b/a.swf")),
            QString::fromStdString(moduleUrl("/c.swf")), missing,
-           QString::fromStdString(moduleUrl("/page.html")), "ftp://127.0.0.1/x.swf"});
+           QString::fromStdString(moduleUrl("/page.html")), "ftp://127.0.0.1/x.swf"}));
 
     acceptNextFileDialog();
     dismissNextMessageBox();
@@ -366,7 +355,7 @@ void ModuleSaverTest::saveAllSavesEachModuleOnceAndSumsUp() {
 }
 
 void ModuleSaverTest::saveAllWithoutModulesAsksNothing() {
-    query({QString::fromStdString(moduleUrl("/page.html")), "javascript:alert(1)"});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/page.html")), "javascript:alert(1)"}));
     bool dialogShown = false;
     morvanel::whenShown(
         watchers.get(),
@@ -413,7 +402,7 @@ void ModuleSaverTest::aFailedSaveSaysWhyAndLeavesNoFile() {
         QSKIP("this user may write to any folder, and the file system has no immutable folders");
     }
     modules->respond(answer);
-    query({QString::fromStdString(moduleUrl("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/m.swf"))}));
 
     acceptNextFileDialog();
     dismissNextMessageBox();
@@ -448,8 +437,8 @@ void ModuleSaverTest::cancelLeavesNoPartOfTheModule() {
 
     if (all) modules->respond(module(testing::telltale_bytes(1000)));
     modules->respond(stalledModule(std::size_t{1} << 20));
-    query({QString::fromStdString(moduleUrl("/one.swf")),
-           QString::fromStdString(moduleUrl("/two.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/one.swf")),
+           QString::fromStdString(moduleUrl("/two.swf"))}));
     acceptNextFileDialog();
     if (all) {
         choose(0, QStringLiteral("保存全部模块…"));
@@ -474,7 +463,7 @@ void ModuleSaverTest::cancelLeavesNoPartOfTheModule() {
 
 void ModuleSaverTest::closingTheWindowCancelsTheSave() {
     modules->respond(stalledModule(std::size_t{1} << 20));
-    query({QString::fromStdString(moduleUrl("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/m.swf"))}));
     acceptNextFileDialog();
     ctrlS(0);
     QVERIFY(waitForProgress());
@@ -489,14 +478,22 @@ void ModuleSaverTest::closingTheWindowCancelsTheSave() {
             }
             QTest::keyClick(menu, Qt::Key_Escape);
         });
-    QTest::keyClick(fixture->resultList(), Qt::Key_Menu);
+    fixture->rightClick(fixture->pointOf(0));
     QCOMPARE(enabled, (QStringList{"查看效果", "复制地址"}));
 
+    // Asked whether to leave during the save, the user says yes.
+    morvanel::whenShown(
+        watchers.get(),
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+        [](QWidget* question) {
+            QTest::mouseClick(static_cast<QMessageBox*>(question)->button(QMessageBox::Yes),
+                              Qt::LeftButton);
+        });
     QVERIFY(fixture->window->close());
-    // The save has ended by the time the window is closed.
+    // The save has ended, quietly, by the time the window is closed.
     QVERIFY(!saver->isSaving());
+    QCOMPARE(ended->size(), 1);
     QCOMPARE(savedNames(), QStringList());
-    QTest::qWait(100);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
@@ -508,7 +505,7 @@ void ModuleSaverTest::memoryStaysFlatWhileTwoHundredMiBAreSaved() {
         {testing::send(testing::http_response("200 OK", lengthHeader(kBlock * kBlocks), "")),
          testing::pause(std::chrono::milliseconds(800)),
          testing::send_repeated(testing::telltale_bytes(kBlock), kBlocks)});
-    query({QString::fromStdString(moduleUrl("/large.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/large.swf"))}));
 
     std::optional<testing::PeakMemory> memory;
     acceptNextFileDialog([&memory] { memory.emplace(); });
