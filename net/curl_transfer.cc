@@ -149,8 +149,62 @@ FailureKind failure_kind_of(CURLcode code) {
     }
 }
 
-Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
-    : handle_(handle), idle_timeout_(options.idle_timeout), cancellation_(options.cancellation) {
+namespace {
+
+// The calling thread's session: created by the thread's first request that needs it, kept for
+// its every later request, closed when the thread ends. A failed creation leaves it closed and
+// the thread's next request retries. No other thread ever touches it.
+class ThreadSession {
+public:
+    ThreadSession(const ThreadSession&) = delete;
+    ThreadSession& operator=(const ThreadSession&) = delete;
+
+    static ThreadSession& of_this_thread() {
+        thread_local ThreadSession session;
+        return session;
+    }
+
+    const Session* get() {
+        if (prepare_http_client() && !session_) {
+            session_ = Session{EasyHandle(curl_easy_init()), MultiHandle(curl_multi_init())};
+            if (session_) {
+                ++creations_;
+            } else {
+                session_ = {};
+            }
+        }
+        return session_ ? &session_ : nullptr;
+    }
+
+    int creations() const { return creations_; }
+
+private:
+    // Asking for the client's global set-up first makes it outlive this session: the main
+    // thread's session goes before any static, another thread's when the thread ends.
+    ThreadSession() { prepare_http_client(); }
+    ~ThreadSession() = default;
+
+    Session session_;
+    int creations_ = 0;
+};
+
+}  // namespace
+
+const Session* session_of_this_thread() {
+    return ThreadSession::of_this_thread().get();
+}
+
+int sessions_created_on_this_thread() {
+    return ThreadSession::of_this_thread().creations();
+}
+
+Transfer::Transfer(const Session& session, CURLU* url, const FetchOptions& options)
+    : handle_(session.easy.get()),
+      multi_(session.multi.get()),
+      idle_timeout_(options.idle_timeout),
+      cancellation_(options.cancellation) {
+    CURL* handle = handle_;
+    curl_easy_reset(handle);  // nothing of an earlier transfer stays
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
     curl_easy_setopt(handle, CURLOPT_CURLU, url);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -164,6 +218,9 @@ Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
     // Each request has its own connection, closed before the request returns.
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // A transfer stopped while its host's name is being looked up leaves the resolver's thread
+    // behind, to end by itself, instead of waiting for a lookup that may never end.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive_body);
@@ -172,16 +229,71 @@ Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, connected);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+}
+
+Transfer::~Transfer() {
+    // The handle keeps pointers into this transfer; it is left clean for the next one.
+    curl_easy_reset(handle_);
 }
 
 CURLcode Transfer::perform() {
-    const CURLcode code = curl_easy_perform(handle_);
+    if (const CURLMcode added = curl_multi_add_handle(multi_, handle_); added != CURLM_OK) {
+        return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    }
+    CURLcode code = CURLE_OK;
+    if (cancellation_ != nullptr) {
+        // A cancel from another thread wakes the poll below at once.
+        const Cancellation::Watch watch(*cancellation_,
+                                        [multi = multi_] { curl_multi_wakeup(multi); });
+        code = run();
+    } else {
+        code = run();
+    }
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status_);
+    // Ends whatever is still under way: the connection closes, a name lookup is left behind.
+    curl_multi_remove_handle(multi_, handle_);
     if (status_ != 0) response_arrived_ = true;
     return code;
+}
+
+CURLcode Transfer::run() {
+    if (cancellation_ != nullptr && cancellation_->cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode performed = curl_multi_perform(multi_, &running);
+            performed != CURLM_OK) {
+            return performed == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+        }
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle_) {
+                // The hook hears of the end too, so that the last it heard is the whole transfer.
+                const CURLcode result = message->data.result;
+                if (keep_going && !keep_going() && result == CURLE_OK) {
+                    return CURLE_ABORTED_BY_CALLBACK;
+                }
+                return result;
+            }
+        }
+        if (must_stop()) return CURLE_ABORTED_BY_CALLBACK;
+        long timeout_ms = -1;
+        curl_multi_timeout(multi_, &timeout_ms);
+        if (timeout_ms < 0 || timeout_ms > kLookInterval.count())
+            timeout_ms = kLookInterval.count();
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeout_ms), nullptr);
+        // Woken by a cancel: no further step of the transfer.
+        if (cancellation_ != nullptr && cancellation_->cancelled())
+            return CURLE_ABORTED_BY_CALLBACK;
+    }
+}
+
+bool Transfer::must_stop() {
+    if (cancellation_ != nullptr && cancellation_->cancelled()) return true;
+    if (connected_ && Clock::now() - last_activity_ > idle_timeout_) {
+        idle_expired_ = true;
+        return true;
+    }
+    return keep_going && !keep_going();
 }
 
 Failure Transfer::transport_failure(CURLcode code) const {
@@ -237,18 +349,6 @@ int Transfer::connected(void* self, char* /*primary_ip*/, char* /*local_ip*/, in
     transfer->connected_ = true;
     transfer->last_activity_ = Clock::now();
     return CURL_PREREQFUNC_OK;
-}
-
-int Transfer::progress(void* self, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
-                       curl_off_t /*ultotal*/, curl_off_t /*ulnow*/) {
-    auto* transfer = static_cast<Transfer*>(self);
-    if (transfer->cancellation_ != nullptr && transfer->cancellation_->cancelled()) return 1;
-    if (transfer->connected_ && Clock::now() - transfer->last_activity_ > transfer->idle_timeout_) {
-        transfer->idle_expired_ = true;
-        return 1;  // aborts the transfer
-    }
-    if (transfer->keep_going && !transfer->keep_going()) return 1;
-    return 0;
 }
 
 }  // namespace curl

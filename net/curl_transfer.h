@@ -1,7 +1,7 @@
 // The libcurl set-up that the page fetch and the download share, so that both follow the same
 // rules: http and https only (redirects too, at most 10), the standard proxy variables, verified
-// certificates, a connect time-out and an idle time-out, one "HTTP/1.0" request shape. Internal
-// to net/.
+// certificates, a connect time-out and an idle time-out, one "HTTP/1.0" request shape, and a
+// cancellation that ends a transfer at once in every state. Internal to net/.
 #pragma once
 
 #include <curl/curl.h>
@@ -17,10 +17,37 @@
 
 namespace morvanel::curl {
 
+// The longest a transfer sleeps without looking at its clock and its hooks; a cancel does not
+// wait for it.
+inline constexpr std::chrono::milliseconds kLookInterval{100};
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// What one transfer at a time runs on: an easy handle and the multi handle that drives it, so
+// that the waiting thread sleeps in curl_multi_poll, which a cancel can wake.
+struct Session {
+    EasyHandle easy;
+    MultiHandle multi;
+
+    explicit operator bool() const { return easy && multi; }
+};
+
+// The calling thread's own session, for every request the thread makes: created by its first
+// request, reused by every later one (the multi handle keeps the certificate store it loaded),
+// and closed when the thread ends. No session is shared between threads. Null when the client
+// cannot start; the thread's next request tries again. A transfer's hooks must not make a
+// request of their own on its thread.
+const Session* session_of_this_thread();
+// How many times the calling thread's session has been created.
+int sessions_created_on_this_thread();
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -34,12 +61,13 @@ Url parse_request_url(std::string_view text, Failure& refusal);
 // The kind of failure a transfer that ended with `code` had.
 FailureKind failure_kind_of(CURLcode code);
 
-// One GET over an easy handle, set up by the constructor. The caller may add options of its own
-// and hooks before perform(). The handle keeps pointers into this object: reset or clean it up
-// before the object goes. Hooks run on the performing thread and must not throw.
+// One GET over a session's easy handle, set up by the constructor, which resets the handle
+// first; the destructor resets it again. The caller may add options of its own and hooks before
+// perform(). Hooks run on the performing thread and must not throw.
 class Transfer {
 public:
-    Transfer(CURL* handle, CURLU* url, const FetchOptions& options);
+    Transfer(const Session& session, CURLU* url, const FetchOptions& options);
+    ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
@@ -48,9 +76,11 @@ public:
     // Told when a response's head is complete (redirects and the final response alike); the
     // handle's status and Content-Length describe that response then. False ends the transfer.
     std::function<bool()> on_head;
-    // Asked often while the transfer runs, silence included; false ends the transfer.
+    // Asked often while the transfer runs, silence included (at least every kLookInterval),
+    // and once more when it has ended; false ends the transfer.
     std::function<bool()> keep_going;
 
+    // Runs the transfer to its end: done, failed, out of time, stopped by a hook or cancelled.
     CURLcode perform();
 
     CURL* handle() const { return handle_; }
@@ -70,12 +100,15 @@ private:
     static std::size_t receive_header(char* data, std::size_t size, std::size_t count, void* self);
     static int connected(void* self, char* primary_ip, char* local_ip, int primary_port,
                          int local_port);
-    static int progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                        curl_off_t ulnow);
+    // Runs the session until the transfer is done or must stop, and gives how it ended.
+    CURLcode run();
+    // Whether the transfer must stop now: cancelled, idle too long, or a hook says so.
+    bool must_stop();
 
     using Clock = std::chrono::steady_clock;
 
     CURL* handle_;
+    CURLM* multi_;
     std::chrono::milliseconds idle_timeout_;
     const Cancellation* cancellation_;
     Clock::time_point last_activity_ = Clock::now();

@@ -121,16 +121,17 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
     Failure refusal;
     const curl::Url url = curl::parse_request_url(url_text, refusal);
     if (!url) return failed(std::move(refusal));
-    const curl::EasyHandle handle(prepare_http_client() ? curl_easy_init() : nullptr);
-    if (!handle) return failed({FailureKind::other, "could not start the HTTP client"});
+    const curl::Session* session = curl::session_of_this_thread();
+    if (session == nullptr) return failed({FailureKind::other, "could not start the HTTP client"});
+    CURL* handle = session->easy.get();
 
     // Before anything goes out: a target that cannot be written fails at once.
     PartFile part;
     if (Failure failure = part.create_beside(target)) return failed(std::move(failure));
 
     DownloadResult result;
-    curl::Transfer transfer(handle.get(), url.get(), options);
-    curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl::Transfer transfer(*session, url.get(), options);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     Failure stop;  // set by a hook that ends the transfer
     std::optional<std::uint64_t> total;
     long status = 0;  // of the latest response
@@ -139,11 +140,11 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
         return false;
     };
     transfer.on_head = [&] {
-        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         // No need to read an error page. A 3xx may be followed, and a 1xx is followed by more.
         if (status >= 400) return refuse_status();
         curl_off_t length = -1;
-        curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (!is_success_status(status) || length < 0) return true;
         if (static_cast<std::uint64_t>(length) > options.max_bytes) {
             stop = {FailureKind::too_large, "the server announces " + std::to_string(length) +

@@ -2,9 +2,10 @@
 //
 // A download makes the same request as the page fetch (see page_fetch.h: "GET ... HTTP/1.0", the
 // program's User-Agent, http and https only, at most 10 redirects, the proxy variables, verified
-// certificates, a connect and an idle time-out), over a libcurl handle of its own, so it may run
-// on a worker thread while the window's thread fetches pages. Unlike the page fetch it takes
-// only a 2xx answer, trusts the Content-Length (a body cut short of it is a failure) and caps
+// certificates, a connect and an idle time-out), over its thread's own libcurl handle (see
+// page_fetch.h), so it may run on a worker thread while the window's thread fetches pages, and a
+// cancel from another thread (FetchOptions::cancellation) ends it at once. Unlike the page fetch it
+// takes only a 2xx answer, trusts the Content-Length (a body cut short of it is a failure) and caps
 // the size.
 //
 // Nothing half-written is ever left at the target: the body goes to a new file in the target's

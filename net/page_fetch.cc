@@ -6,57 +6,21 @@
 #include "net/curl_transfer.h"
 
 namespace morvanel {
-namespace {
-
-// The process's one client handle, for the window's thread: created by the first fetch that
-// needs it, kept for every later fetch, closed at exit. A failed creation leaves it closed and
-// the next fetch retries.
-class Client {
-public:
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    static Client& instance() {
-        static Client client;
-        return client;
-    }
-
-    CURL* handle() {
-        if (prepare_http_client() && !handle_) {
-            handle_.reset(curl_easy_init());
-            if (handle_) ++creations_;
-        }
-        return handle_.get();
-    }
-
-    int creations() const { return creations_; }
-
-private:
-    // Asking for the client's global set-up first makes it outlive this handle at exit.
-    Client() { prepare_http_client(); }
-    ~Client() = default;
-
-    curl::EasyHandle handle_;
-    int creations_ = 0;
-};
-
-}  // namespace
-
 FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
     FetchResult result;
     const curl::Url url = curl::parse_request_url(url_text, result.failure);
     if (!url) return result;
 
-    CURL* handle = Client::instance().handle();
-    if (handle == nullptr) {
+    const curl::Session* session = curl::session_of_this_thread();
+    if (session == nullptr) {
         result.failure = {FailureKind::other, "could not start the HTTP client"};
         return result;
     }
-    curl_easy_reset(handle);
+    CURL* handle = session->easy.get();
 
     bool out_of_memory = false;
     {
-        curl::Transfer transfer(handle, url.get(), options);
+        curl::Transfer transfer(*session, url.get(), options);
         // The body runs to the end of the connection; a wrong Content-Length must not cut it
         // short.
         curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
@@ -83,8 +47,6 @@ FetchResult fetch(std::string_view url_text, const FetchOptions& options) {
         } else {
             result.failure = transfer.transport_failure(code);
         }
-        // The handle keeps pointers into the transfer; leave it clean for the next fetch.
-        curl_easy_reset(handle);
     }
     return result;
 }
@@ -101,7 +63,7 @@ std::string bytes_to_text(std::string&& bytes) {
 }
 
 int client_handle_creations() {
-    return Client::instance().creations();
+    return curl::sessions_created_on_this_thread();
 }
 
 }  // namespace morvanel

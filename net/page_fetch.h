@@ -1,5 +1,11 @@
-// One synchronous HTTP GET of a page, over the process's one libcurl handle, for the window's
-// thread only (a download off that thread has a handle of its own).
+// One synchronous HTTP GET of a page, on the calling thread, over that thread's own libcurl
+// handle.
+//
+// Handles and threads: each thread that fetches has a client handle of its own, created by its
+// first fetch (or download), reused by every later one on that thread and closed when the thread
+// ends. No handle is ever shared between threads, so any number of threads may fetch at once. A
+// fetch may be cancelled from any other thread through FetchOptions::cancellation: it then ends
+// at once, whatever it waits for (a name, a connection, a head, a body).
 //
 // What reaches the server: "GET <path?query> HTTP/1.0" (the URL's fragment cut off), Host, the
 // User-Agent `kUserAgent` and one "Accept: */*"; no body, no cache. Redirects are followed (at
@@ -38,8 +44,9 @@ std::string bytes_to_text(std::string_view bytes);
 // The same, taking over the bytes' storage instead of copying a page that may be large.
 std::string bytes_to_text(std::string&& bytes);
 
-// How many times the process's client handle has been created; it is created once and reused,
-// so this stays at 1 after the first fetch that needs it.
+// How many times the calling thread's client handle has been created; it is created once and
+// reused, so this stays at 1 after the thread's first request that needs it (and is 0 on a
+// thread that has made none).
 int client_handle_creations();
 
 }  // namespace morvanel

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "tests/support/gate.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
 
@@ -120,7 +123,7 @@ TEST(Fetch, UnrequestableAddressesSendNothing) {
     EXPECT_EQ(server.requests().size(), 1U);
 }
 
-TEST(Fetch, ReusesOneClientHandle) {
+TEST(Fetch, ReusesOneClientHandleOnEachThread) {
     ScriptedServer server;
     server.respond(testing::page("one"));
     server.respond(testing::page("two"));
@@ -129,6 +132,54 @@ TEST(Fetch, ReusesOneClientHandle) {
     EXPECT_EQ(fetch(server.url()).bytes, "two");
     EXPECT_EQ(creations, 1);
     EXPECT_EQ(client_handle_creations(), 1);
+
+    // A new thread starts without a handle, makes its own, and keeps it.
+    std::vector<int> on_the_thread;
+    std::thread([&] {
+        on_the_thread.push_back(client_handle_creations());
+        fetch(server.url());
+        fetch(server.url());
+        on_the_thread.push_back(client_handle_creations());
+    }).join();
+    EXPECT_EQ(on_the_thread, (std::vector<int>{0, 1}));
+    EXPECT_EQ(client_handle_creations(), 1);
+}
+
+TEST(Fetch, TwoThreadsFetchAtOnceEachOverItsOwnHandle) {
+    // Each server sends half its page and holds the rest until both requests have arrived, so
+    // neither fetch can end before the other has begun: they run at the same time.
+    struct Side {
+        ScriptedServer server;
+        std::shared_ptr<testing::Gate> rest = std::make_shared<testing::Gate>();
+        FetchResult first;
+        FetchResult second;
+        int creations = 0;
+    };
+    Side sides[2];
+    const std::string head = testing::http_response("200 OK", "", "");
+    for (Side& side : sides) {
+        side.server.respond({testing::send(head + "first half, "), testing::wait_for(side.rest),
+                             testing::send("second half")});
+        side.server.respond(testing::page("again"));
+    }
+    std::vector<std::thread> threads;
+    for (Side& side : sides) {
+        threads.emplace_back([&side] {
+            side.first = fetch(side.server.url());
+            side.second = fetch(side.server.url());
+            side.creations = client_handle_creations();
+        });
+    }
+    for (Side& side : sides) EXPECT_TRUE(side.server.wait_for_requests(1, 10s));
+    for (Side& side : sides) side.rest->open();
+    for (std::thread& thread : threads) thread.join();
+
+    for (const Side& side : sides) {
+        EXPECT_EQ(side.first.bytes, "first half, second half");
+        EXPECT_FALSE(side.first.failure) << side.first.failure.reason;
+        EXPECT_EQ(side.second.bytes, "again");
+        EXPECT_EQ(side.creations, 1) << "one handle per thread, reused";
+    }
 }
 
 TEST(Fetch, StalledServerHitsTheIdleTimeout) {

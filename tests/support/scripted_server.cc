@@ -2,12 +2,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace morvanel::testing {
@@ -21,14 +26,14 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
-int listening_socket(std::uint16_t& port) {
+int listening_socket(std::uint16_t& port, int backlog = 64) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address = loopback(0);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
+        ::listen(fd, backlog) != 0) {
         ::close(fd);
         throw std::runtime_error("bind or listen failed");
     }
@@ -63,6 +68,18 @@ bool send_all(int fd, std::string_view bytes, int wake) {
     return true;
 }
 
+// Waits until the client has acknowledged every byte sent on `fd` (they are in its socket then,
+// read or not), the connection fails, or the wake pipe fires. The kernel tells no event for it,
+// so this looks every millisecond; on loopback it takes microseconds.
+void wait_until_acknowledged(int fd, int wake) {
+    for (int waited_ms = 0; waited_ms < 10'000; ++waited_ms) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0) return;
+        pollfd woken{wake, POLLIN, 0};
+        if (::poll(&woken, 1, 1) != 0) return;
+    }
+}
+
 }  // namespace
 
 Step send(std::string bytes) {
@@ -82,6 +99,19 @@ Step send_repeated(std::string block, std::size_t times) {
 }
 Step unasked() {
     return {Step::Kind::unasked, {}, {}};
+}
+Step wait_for(std::shared_ptr<const Gate> gate) {
+    Step step{Step::Kind::wait_for, {}, {}};
+    step.gate = std::move(gate);
+    return step;
+}
+Step receive() {
+    return {Step::Kind::receive, {}, {}};
+}
+Step reached(std::shared_ptr<const Gate> gate) {
+    Step step{Step::Kind::reached, {}, {}};
+    step.gate = std::move(gate);
+    return step;
 }
 
 std::string http_response(std::string_view status, std::string_view headers,
@@ -134,12 +164,14 @@ std::vector<std::string> ScriptedServer::requests() const {
 }
 
 bool ScriptedServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (requests().size() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return requests().size() >= count;
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+bool ScriptedServer::wait_for_connections(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] { return connections_ >= count; });
 }
 
 Script ScriptedServer::next_script() {
@@ -161,6 +193,11 @@ void ScriptedServer::serve() {
 }
 
 void ScriptedServer::answer(int client) {
+    {
+        const std::lock_guard lock(mutex_);
+        ++connections_;
+    }
+    arrived_.notify_all();
     const Script script = next_script();
     const bool unasked = !script.empty() && script.front().kind == Step::Kind::unasked;
     // Read the request head; the client sends no body.
@@ -173,8 +210,11 @@ void ScriptedServer::answer(int client) {
         request.append(buffer, static_cast<std::size_t>(received));
     }
     if (!unasked) {
-        const std::lock_guard lock(mutex_);
-        requests_.push_back(request);
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        arrived_.notify_all();
     }
 
     bool open = true;
@@ -197,11 +237,28 @@ void ScriptedServer::answer(int client) {
                 break;
             }
             case Step::Kind::reset: {
+                wait_until_acknowledged(client, wake_[0]);
                 const linger hard{1, 0};
                 ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 open = false;
                 break;
             }
+            case Step::Kind::wait_for: {
+                // The client may quit meanwhile; that ends the wait too.
+                pollfd fds[3] = {
+                    {step.gate->fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}, {client, POLLRDHUP, 0}};
+                while (::poll(fds, 3, -1) < 0 && errno == EINTR) {
+                }
+                open = (fds[0].revents & POLLIN) != 0 && (fds[1].revents & POLLIN) == 0;
+                break;
+            }
+            case Step::Kind::reached:
+                step.gate->open();
+                break;
+            case Step::Kind::receive:
+                open =
+                    wait_readable(client, wake_[0]) && ::recv(client, buffer, sizeof buffer, 0) > 0;
+                break;
             case Step::Kind::stall:
                 // Sit on the connection until the client gives up or the server stops.
                 while (wait_readable(client, wake_[0]) &&
@@ -219,6 +276,54 @@ std::uint16_t closed_port() {
     const int fd = listening_socket(port);
     ::close(fd);  // nothing listens there now; the system will not hand it out again at once
     return port;
+}
+
+}  // namespace morvanel::testing
+
+namespace morvanel::testing {
+
+UnansweredPort::UnansweredPort() {
+    // A backlog of 0 queues one connection; the filler takes that place, and no one accepts it.
+    listener_ = listening_socket(port_, 0);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port_);
+    if (filler_ < 0 ||
+        ::connect(filler_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot fill the listener's queue");
+    }
+}
+
+UnansweredPort::~UnansweredPort() {
+    ::close(filler_);
+    ::close(listener_);
+}
+
+std::string UnansweredPort::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+bool UnansweredPort::wait_for_connect_attempt(std::chrono::milliseconds timeout) const {
+    // The system's table of TCP sockets lists a half-open one to this port with state 02
+    // (SYN_SENT). It tells no event, so this looks every millisecond.
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the column titles
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot;
+            std::string local;
+            std::string peer;
+            std::string state;
+            fields >> slot >> local >> peer >> state;
+            if (peer == remote && state == "02") return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 }  // namespace morvanel::testing
