@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
 #include <QAbstractButton>
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>

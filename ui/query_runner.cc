@@ -57,9 +57,9 @@ void QueryRunner::start(const QString& account) {
     if (!bytes) return endAtOnce(QStringLiteral("QQ账号中有无法发送的字符"));
 
     cancellation = std::make_shared<Cancellation>();
-    watcher.setFuture(QtConcurrent::run(
-        &worker, [&lookup = lookup, account = AccountText(std::move(*bytes)),
-                  cancellation = cancellation]() {
+    watcher.setFuture(
+        QtConcurrent::run(&worker, [&lookup = lookup, account = AccountText(std::move(*bytes)),
+                                    cancellation = cancellation]() {
             Outcome outcome;
             outcome.report = lookup.run_lookup(account, outcome.rows, cancellation.get());
             return outcome;

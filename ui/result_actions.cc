@@ -131,8 +131,7 @@ void ResultActions::updateActions() {
     for (const RowAction& rowAction : rowActions) {
         rowAction.action->setEnabled(address && (!rowAction.canRun || rowAction.canRun(*address)));
     }
-    saveAllModules->setEnabled(model.holdsResults() && model.item_count() > 0 &&
-                               !saver.isSaving());
+    saveAllModules->setEnabled(model.holdsResults() && model.item_count() > 0 && !saver.isSaving());
 }
 
 void ResultActions::runRowAction(const RowAction& rowAction) {

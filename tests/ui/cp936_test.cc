@@ -55,7 +55,7 @@ void Cp936Test::exactlyOrNothing_data() {
     QTest::newRow("a question mark of its own") << "1?2" << true;
     QTest::newRow("euro") << "€" << true;
     QTest::newRow("an emoji") << "1\U0001F600" << false;
-    QTest::newRow("a right-to-left override") << "10\u202E01" << false;
+    QTest::newRow("a right-to-left override") << "10" + QString(QChar(0x202E)) + "01" << false;
     QTest::newRow("a left-to-right mark") << "10\u200E01" << false;
     QTest::newRow("an unpaired surrogate") << QString(QChar(0xD800)) + "1" << false;
     QTest::newRow("a rare Han character of GB18030 only") << "\U00020000" << false;

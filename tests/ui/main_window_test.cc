@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,7 +30,9 @@
 #include "app/prepare_application.h"
 #include "lookup/request_address.h"
 #include "player/player.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_service.h"
+#include "tests/support/never_resolves.h"
 #include "tests/support/page_script.h"
 #include "tests/support/swf_fixture.h"
 #include "tests/support/telltale_bytes.h"
@@ -62,7 +65,15 @@ void askToClose(MainWindow& window, Close how) {
     }
 }
 
-// A service that answers slowly: a byte now and then, for far longer than any test runs.
+// How the service keeps a query waiting.
+enum class Service {
+    silent,         // takes the request and says nothing
+    slow,           // answers in 30 s
+    trickling,      // sends a byte every 200 ms, for far longer than any test runs
+    neverConnects,  // never takes the connection
+    neverResolves,  // its host's name never resolves
+};
+
 testing::Script tricklingPage() {
     testing::Script script{testing::send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")};
     for (int i = 0; i < 10'000; ++i) {
@@ -72,9 +83,17 @@ testing::Script tricklingPage() {
     return script;
 }
 
+// A page of one module `address`, sent once `gate` opens.
+testing::Script pageWhenOpen(std::shared_ptr<testing::Gate> gate, const std::string& address) {
+    return {testing::wait_for(std::move(gate)),
+            testing::send(
+                testing::http_response("200 OK", "", "<i swfsrc=\"" + address + "\" width=1>"))};
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Close)
+Q_DECLARE_METATYPE(Service)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -446,9 +465,9 @@ void MainWindowTest::aModulePageOfAnyStatusIsListed() {
 }
 
 void MainWindowTest::whileAQueryRunsTheWindowIsBusyButAnswers() {
-    // The query's fetch runs elsewhere: as the click returns, the window has not waited for it.
-    fixture->server.respond({testing::pause(300ms), testing::send(testing::http_response(
-                                                         "200 OK", "", "<i swfsrc=\"a\" width=1>"))});
+    // The service answers when the test says so.
+    const auto answer = std::make_shared<testing::Gate>();
+    fixture->server.respond(pageWhenOpen(answer, "a"));
     QLineEdit* edit = fixture->accountEdit();
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
 
@@ -464,7 +483,9 @@ void MainWindowTest::whileAQueryRunsTheWindowIsBusyButAnswers() {
     const QPoint before = fixture->window->pos();
     fixture->window->move(before + QPoint(20, 10));
     QTRY_COMPARE(fixture->window->pos(), before + QPoint(20, 10));
+    QVERIFY(fixture->queryRunner()->isRunning());
 
+    answer->open();
     QVERIFY(fixture->waitForQueryEnd());
     QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"1", "a"}}));
     QVERIFY(edit->isEnabled());
@@ -479,9 +500,9 @@ void MainWindowTest::aRunningQueryShowsOnScreen() {
     morvanel::ResultView* list = fixture->resultList();
     QVERIFY(list->emptyText().startsWith(QStringLiteral("查询失败：")));
 
-    // While the next one waits for a service that says nothing, the screen shows the emptied
-    // list saying so.
-    fixture->server.respond({testing::stall()});
+    // While the next one waits for the service, the screen shows the emptied list saying so.
+    const auto answer = std::make_shared<testing::Gate>();
+    fixture->server.respond(pageWhenOpen(answer, "a"));
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
     QWidget* viewport = list->viewport();
     const QImage running = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -496,12 +517,15 @@ void MainWindowTest::aRunningQueryShowsOnScreen() {
     QTRY_COMPARE(onScreen(), running);
     QCOMPARE(list->emptyText(), QStringLiteral("查询中…"));
     QVERIFY(fixture->queryRunner()->isRunning());
+
+    answer->open();
+    QVERIFY(fixture->waitForQueryEnd());
+    QCOMPARE(fixture->rows().size(), 1U);
 }
 
 void MainWindowTest::inputDuringAQueryIsNotReplayed() {
-    fixture->server.respond(
-        {testing::pause(300ms),
-         testing::send(testing::http_response("200 OK", "", "<i swfsrc=\"a.swf\" width=1>"))});
+    const auto answer = std::make_shared<testing::Gate>();
+    fixture->server.respond(pageWhenOpen(answer, "a.swf"));
     QLineEdit* edit = fixture->accountEdit();
     edit->setText(QStringLiteral("777001"));
     edit->setFocus();
@@ -516,6 +540,8 @@ void MainWindowTest::inputDuringAQueryIsNotReplayed() {
     QTest::keyClick(focused, Qt::Key_9);
     QTest::keyClick(focused, Qt::Key_Return);
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(fixture->queryRunner()->isRunning());
+    answer->open();
     QVERIFY(fixture->waitForQueryEnd());
     QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"1", "a.swf"}}));
     QCOMPARE(edit->text(), QStringLiteral("777001"));
@@ -523,6 +549,7 @@ void MainWindowTest::inputDuringAQueryIsNotReplayed() {
 
     // A query of its own, after whatever a replay would have started: the one before it was the
     // first.
+    fixture->server.respond(testing::page("<i swfsrc=\"a.swf\" width=1>"));
     QVERIFY(clickQuery());
     const std::string request =
         fixture->server.origin() + std::string(morvanel::kRequestPath) + "777001";
@@ -530,27 +557,58 @@ void MainWindowTest::inputDuringAQueryIsNotReplayed() {
 }
 
 void MainWindowTest::aCloseDuringAQueryEndsItAtOnce_data() {
-    QTest::addColumn<testing::Script>("answer");
+    QTest::addColumn<Service>("service");
     QTest::addColumn<Close>("how");
-
-    const testing::Script slow{
-        testing::pause(30s),
-        testing::send(testing::http_response("200 OK", "", "<i swfsrc=\"a\" width=1>"))};
-    for (const auto& [name, how] : {std::pair{"Esc", Close::Escape},
-                                    std::pair{"close button", Close::WindowManager}}) {
-        QTest::addRow("silent, %s", name) << testing::Script{testing::stall()} << how;
-        QTest::addRow("slow, %s", name) << slow << how;
-        QTest::addRow("trickling, %s", name) << tricklingPage() << how;
+    for (const auto& [name, how] :
+         {std::pair{"Esc", Close::Escape}, std::pair{"close button", Close::WindowManager}}) {
+        QTest::addRow("silent, %s", name) << Service::silent << how;
+        QTest::addRow("slow, %s", name) << Service::slow << how;
+        QTest::addRow("trickling, %s", name) << Service::trickling << how;
+        QTest::addRow("never connects, %s", name) << Service::neverConnects << how;
+        QTest::addRow("never resolves, %s", name) << Service::neverResolves << how;
     }
 }
 
 void MainWindowTest::aCloseDuringAQueryEndsItAtOnce() {
-    QFETCH(testing::Script, answer);
+    QFETCH(Service, service);
     QFETCH(Close, how);
 
-    fixture->server.respond(answer);
+    // A window of its own, over a service that keeps it waiting.
+    testing::UnansweredPort unanswered;
+    std::string origin;
+    if (service == Service::neverConnects) origin = unanswered.url("");
+    if (service == Service::neverResolves) origin = "http://service.never-resolves.test";
+    fixture = std::make_unique<WindowFixture>(morvanel::WindowStart::HtmlView::Never, origin);
+    QVERIFY(fixture->showAndWait());
+    const int resolving = morvanel_never_resolves_calls();
+    switch (service) {
+        case Service::silent:
+            fixture->server.respond({testing::stall()});
+            break;
+        case Service::slow:
+            fixture->server.respond(
+                {testing::pause(30s),
+                 testing::send(testing::http_response("200 OK", "", "<i swfsrc=\"a\" width=1>"))});
+            break;
+        case Service::trickling:
+            fixture->server.respond(tricklingPage());
+            break;
+        default:
+            break;
+    }
+
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QVERIFY(fixture->server.wait_for_requests(1, 20s));
+    // The query waits where the service keeps it.
+    switch (service) {
+        case Service::neverConnects:
+            QVERIFY(unanswered.wait_for_connect_attempt(20s));
+            break;
+        case Service::neverResolves:
+            QVERIFY(morvanel_never_resolves_wait_for_calls(resolving + 1, 20'000));
+            break;
+        default:
+            QVERIFY(fixture->server.wait_for_requests(1, 20s));
+    }
     morvanel::QueryRunner* runner = fixture->queryRunner();
     QVERIFY(runner->isBusy());
 
@@ -620,10 +678,14 @@ void MainWindowTest::theAccountIsTrimmed() {
 void MainWindowTest::anAccountThatCannotBeSentIsRefused_data() {
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("line");
-    QTest::newRow("empty") << "" << "请输入QQ账号";
-    QTest::newRow("spaces only") << "   " << "请输入QQ账号";
-    QTest::newRow("an emoji") << "10001\U0001F600" << "QQ账号中有无法发送的字符";
-    QTest::newRow("a right-to-left override") << "100\u202E01" << "QQ账号中有无法发送的字符";
+    QTest::newRow("empty") << ""
+                           << "请输入QQ账号";
+    QTest::newRow("spaces only") << "   "
+                                 << "请输入QQ账号";
+    QTest::newRow("an emoji") << "10001\U0001F600"
+                              << "QQ账号中有无法发送的字符";
+    QTest::newRow("a right-to-left override") << "100" + QString(QChar(0x202E)) + "01"
+                                              << "QQ账号中有无法发送的字符";
 }
 
 void MainWindowTest::anAccountThatCannotBeSentIsRefused() {
@@ -662,17 +724,20 @@ void MainWindowTest::leavingDuringASaveAsksFirst() {
     QVERIFY(downloads.removeRecursively());
     QVERIFY(downloads.mkpath("."));
 
-    // A module whose first 64 KiB of 1 MiB come, and then nothing.
+    // A module whose first 64 KiB of 1 MiB come, and the rest once the test says so.
+    const std::string bytes = testing::telltale_bytes(std::size_t{1} << 20);
+    const auto rest = std::make_shared<testing::Gate>();
     testing::ScriptedServer modules;
     modules.respond({testing::send(testing::http_response("200 OK", "Content-Length: 1048576\r\n",
-                                                          testing::telltale_bytes(65'536))),
-                     testing::stall()});
+                                                          bytes.substr(0, 65'536))),
+                     testing::wait_for(rest), testing::send(bytes.substr(65'536))});
     QVERIFY(fixture->query(QStringList{QString::fromStdString(modules.url("/m.swf"))}));
 
     // Saved from the list with Ctrl+S, into the folder the save dialog proposes.
     morvanel::ResultView* list = fixture->resultList();
     morvanel::whenShown(
-        watchers.get(), [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+        watchers.get(),
+        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
         [](QWidget* dialog) {
             QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
                             Qt::Key_Return);
@@ -697,7 +762,8 @@ void MainWindowTest::leavingDuringASaveAsksFirst() {
         [&](QWidget* widget) {
             auto* question = static_cast<QMessageBox*>(widget);
             text = question->text();
-            for (const QAbstractButton* button : question->buttons()) buttons.append(button->text());
+            for (const QAbstractButton* button : question->buttons())
+                buttons.append(button->text());
             defaultButton = question->defaultButton()->text();
             escapeButton = question->escapeButton()->text();
             QTest::mouseClick(question->button(leave ? QMessageBox::Yes : QMessageBox::No),
@@ -712,12 +778,24 @@ void MainWindowTest::leavingDuringASaveAsksFirst() {
     QCOMPARE(escapeButton, QStringLiteral("否"));
     QCOMPARE(fixture->window->isVisible(), !leave);
     QCOMPARE(saver->isSaving(), !leave);
+    const auto files = [&downloads] {
+        return downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+    };
     if (leave) {
         // Nothing of the module is left, not even a hidden part.
-        QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                     QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(files(), QStringList());
+        return;
     }
+    // The save goes on to its end.
+    QSignalSpy ended(saver, &morvanel::ModuleSaver::finished);
+    rest->open();
+    QVERIFY(ended.wait(60'000));
+    QCOMPARE(files(), QStringList{"m.swf"});
+    QFile saved(downloads.filePath("m.swf"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == QByteArray::fromStdString(bytes));
+    QVERIFY(fixture->window->isVisible());
 }
 
 void MainWindowTest::screenReaderSeesTheTexts() {

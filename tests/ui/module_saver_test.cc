@@ -329,10 +329,10 @@ void ModuleSaverTest::saveAllSavesEachModuleOnceAndSumsUp() {
     mine.close();
 
     const QString missing = QString::fromStdString(moduleUrl("/missing.swf"));
-    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/a.swf")), QString::fromStdString(moduleUrl("/a.swf")),
-           QString::fromStdString(moduleUrl("/b/a.swf")),
-           QString::fromStdString(moduleUrl("/c.swf")), missing,
-           QString::fromStdString(moduleUrl("/page.html")), "ftp://127.0.0.1/x.swf"}));
+    QVERIFY(fixture->query(QStringList{
+        QString::fromStdString(moduleUrl("/a.swf")), QString::fromStdString(moduleUrl("/a.swf")),
+        QString::fromStdString(moduleUrl("/b/a.swf")), QString::fromStdString(moduleUrl("/c.swf")),
+        missing, QString::fromStdString(moduleUrl("/page.html")), "ftp://127.0.0.1/x.swf"}));
 
     acceptNextFileDialog();
     dismissNextMessageBox();
@@ -355,7 +355,8 @@ void ModuleSaverTest::saveAllSavesEachModuleOnceAndSumsUp() {
 }
 
 void ModuleSaverTest::saveAllWithoutModulesAsksNothing() {
-    QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/page.html")), "javascript:alert(1)"}));
+    QVERIFY(fixture->query(
+        QStringList{QString::fromStdString(moduleUrl("/page.html")), "javascript:alert(1)"}));
     bool dialogShown = false;
     morvanel::whenShown(
         watchers.get(),
@@ -438,7 +439,7 @@ void ModuleSaverTest::cancelLeavesNoPartOfTheModule() {
     if (all) modules->respond(module(testing::telltale_bytes(1000)));
     modules->respond(stalledModule(std::size_t{1} << 20));
     QVERIFY(fixture->query(QStringList{QString::fromStdString(moduleUrl("/one.swf")),
-           QString::fromStdString(moduleUrl("/two.swf"))}));
+                                       QString::fromStdString(moduleUrl("/two.swf"))}));
     acceptNextFileDialog();
     if (all) {
         choose(0, QStringLiteral("保存全部模块…"));

@@ -186,7 +186,7 @@ void ModuleViewTest::scriptAddressAfterAModuleRunsNothing() {
     const QByteArray movie = testing::swf_file(testing::SwfMovie{});
     modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
     QVERIFY(fixture->query(QStringList{QString::fromStdString(modules.url("/m.swf")),
-           "javascript:document.body.innerHTML='<h1 id=x>x</h1>'"}));
+                                       "javascript:document.body.innerHTML='<h1 id=x>x</h1>'"}));
 
     doubleClick(0);
     QTRY_COMPARE_WITH_TIMEOUT(view->url().scheme(), QString(morvanel::player::kScheme),
@@ -245,7 +245,7 @@ void ModuleViewTest::localContentReadsNoFilesAndSoundNeedsNoClick() {
     const QByteArray movie = testing::swf_file(testing::SwfMovie{});
     modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
     QVERIFY(fixture->query(QStringList{QString::fromStdString(page("/sound.html")),
-           QString::fromStdString(modules.url("/m.swf"))}));
+                                       QString::fromStdString(modules.url("/m.swf"))}));
     for (const int row : {0, 1}) {
         doubleClick(row);
         if (row == 0) {
@@ -283,8 +283,9 @@ void ModuleViewTest::modulesAndPagesTakeTurns() {
         server->respond(testing::page(std::string_view(file.constData(), file.size())));
     }
     const QString between = QString::fromStdString(page("/between.html"));
-    QVERIFY(fixture->query(QStringList{between, QString::fromStdString(firstServer.url("/mods/first.swf")),
-           QString::fromStdString(secondServer.url("/mods/second.swf"))}));
+    QVERIFY(fixture->query(
+        QStringList{between, QString::fromStdString(firstServer.url("/mods/first.swf")),
+                    QString::fromStdString(secondServer.url("/mods/second.swf"))}));
 
     doubleClick(1);
     QTRY_VERIFY_WITH_TIMEOUT(shows(first), kPlayerTimeout);
@@ -319,7 +320,7 @@ void ModuleViewTest::rowIsStagedBeforeItIsAskedFor() {
     testing::ScriptedServer modules;
     modules.respond(testing::page(std::string_view(file.constData(), file.size())));
     QVERIFY(fixture->query(QStringList{QString::fromStdString(page("/before.html")),
-           QString::fromStdString(modules.url("/m.swf"))}));
+                                       QString::fromStdString(modules.url("/m.swf"))}));
     QVERIFY(playerGetsReady());
     const auto staged = [&modules] {
         return QTest::qWaitFor([&modules] { return modules.requests().size() == 1; }, 10'000);

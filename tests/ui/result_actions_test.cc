@@ -291,7 +291,8 @@ void ResultActionsTest::viewFromTheMenu() {
     QFETCH(int, pressedRow);
     QFETCH(QString, shown);
 
-    QVERIFY(fixture->query({page("/one"), page("/two"), page(("/" + std::string(600, 'x')).c_str())}));
+    QVERIFY(
+        fixture->query({page("/one"), page("/two"), page(("/" + std::string(600, 'x')).c_str())}));
     select(0);
     showSomethingElse();
 
@@ -334,7 +335,8 @@ void ResultActionsTest::menuActsOnlyOnResults() {
 
     if (queried) {
         if (addresses.isEmpty()) {
-            addresses = {QString::fromStdString(page("/one")), QString::fromStdString(page("/two"))};
+            addresses = {QString::fromStdString(page("/one")),
+                         QString::fromStdString(page("/two"))};
         }
         QVERIFY(fixture->query(addresses));
     }
@@ -505,10 +507,11 @@ void ResultActionsTest::theMenuShowsItsShortcuts() {
     for (const QAction* action : fixture->resultActions()->menu()->actions()) {
         shortcuts.append(action->shortcut().toString(QKeySequence::NativeText));
     }
-    QCOMPARE(shortcuts, (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
-                                     QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
-                                     QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
-                                     QString()}));
+    QCOMPARE(shortcuts,
+             (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
+                          QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
+                          QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
+                          QString()}));
     QVERIFY(!shortcuts[1].isEmpty() && !shortcuts[2].isEmpty());
 }
 
@@ -534,7 +537,8 @@ void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
         // The window system turns the Menu key into a request for the focused widget's menu at
         // its cursor, which for a list is its current cell.
         const QPoint at = list->visualRect(list->currentIndex()).center();
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, list->viewport()->mapToGlobal(at));
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at,
+                                  list->viewport()->mapToGlobal(at));
         QApplication::sendEvent(list, &request);
     } else {
         QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);

@@ -7,13 +7,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QImage>
 #include <QTest>
 #include <QToolTip>
 #include <memory>
@@ -24,7 +24,6 @@
 #include "ui/result_view.h"
 
 using morvanel::WindowFixture;
-namespace testing = morvanel::testing;
 
 namespace {
 

@@ -19,12 +19,13 @@
 
 namespace morvanel {
 
-WindowFixture::WindowFixture(WindowStart::HtmlView htmlView)
-    : lookup(server.origin(),
-             testing::watched_fetcher({}, {.before = [requests = requests](std::string_view url) {
-                                               const std::lock_guard lock(requests->mutex);
-                                               requests->urls.emplace_back(url);
-                                           },
+WindowFixture::WindowFixture(WindowStart::HtmlView htmlView, const std::string& serviceOrigin)
+    : lookup(serviceOrigin.empty() ? server.origin() : serviceOrigin,
+             testing::watched_fetcher({}, {.before =
+                                               [requests = requests](std::string_view url) {
+                                                   const std::lock_guard lock(requests->mutex);
+                                                   requests->urls.emplace_back(url);
+                                               },
                                            .after = {}})),
       window(createWindow(lookup, {.htmlView = htmlView})),
       htmlView_(htmlView) {}

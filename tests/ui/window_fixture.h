@@ -32,7 +32,9 @@ class ResultView;
 
 class WindowFixture {
 public:
-    explicit WindowFixture(WindowStart::HtmlView htmlView = WindowStart::HtmlView::AfterFirstPaint);
+    // The window over the loopback server, or over `serviceOrigin` when one is given.
+    explicit WindowFixture(WindowStart::HtmlView htmlView = WindowStart::HtmlView::AfterFirstPaint,
+                           const std::string& serviceOrigin = {});
     ~WindowFixture();
 
     // Shows the window and waits until it is active, painted and its HTML view exists (unless the
