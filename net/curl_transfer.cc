@@ -1,6 +1,8 @@
 #include "net/curl_transfer.h"
 
+#include <cctype>
 #include <mutex>
+#include <optional>
 
 namespace morvanel {
 namespace {
@@ -59,6 +61,20 @@ std::string reason_phrase_of(std::string_view status_line) {
     const std::size_t reason = status_line.find(' ', code + 1);
     if (reason == std::string_view::npos) return {};
     return std::string(status_line.substr(reason + 1));
+}
+
+// The value of `line` when it is the header `name` (in lower case; matched in either case),
+// without the spaces and tabs around it and the line's end.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+    }
+    const std::string_view value = line.substr(name.size() + 1);
+    const std::size_t first = value.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::string_view();
+    const std::size_t last = value.find_last_not_of(" \t\r\n");
+    return value.substr(first, last + 1 - first);
 }
 
 }  // namespace
@@ -203,6 +219,19 @@ Transfer::Transfer(const Session& session, CURLU* url, const FetchOptions& optio
       multi_(session.multi.get()),
       idle_timeout_(options.idle_timeout),
       cancellation_(options.cancellation) {
+    set_up(url, options);
+}
+
+Transfer::Transfer(CURL* handle, CURLU* url, const FetchOptions& options)
+    : handle_(handle),
+      own_multi_(curl_multi_init()),
+      multi_(own_multi_.get()),
+      idle_timeout_(options.idle_timeout),
+      cancellation_(options.cancellation) {
+    set_up(url, options);
+}
+
+void Transfer::set_up(CURLU* url, const FetchOptions& options) {
     CURL* handle = handle_;
     curl_easy_reset(handle);  // nothing of an earlier transfer stays
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
@@ -237,6 +266,7 @@ Transfer::~Transfer() {
 }
 
 CURLcode Transfer::perform() {
+    if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
     if (const CURLMcode added = curl_multi_add_handle(multi_, handle_); added != CURLM_OK) {
         return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
     }
@@ -334,6 +364,9 @@ std::size_t Transfer::receive_header(char* data, std::size_t size, std::size_t c
     if (line.starts_with("HTTP/")) {  // a new response begins
         transfer->head_complete_ = false;
         transfer->reason_phrase_ = reason_phrase_of(line);
+        transfer->content_type_.clear();
+    } else if (const std::optional<std::string_view> value = header_value(line, "content-type")) {
+        transfer->content_type_ = *value;  // the last one counts, as it does for libcurl
     }
     if (line == "\r\n" || line == "\n") {
         transfer->head_complete_ = true;

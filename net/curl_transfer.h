@@ -67,6 +67,9 @@ FailureKind failure_kind_of(CURLcode code);
 class Transfer {
 public:
     Transfer(const Session& session, CURLU* url, const FetchOptions& options);
+    // Over an easy handle of the caller's own, which a multi handle of the transfer's own
+    // drives. A request that can should run on its thread's session instead.
+    Transfer(CURL* handle, CURLU* url, const FetchOptions& options);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -90,6 +93,9 @@ public:
     long status() const { return status_; }
     // The final response's reason phrase ("Not Found"), empty when it had none.
     const std::string& reason_phrase() const { return reason_phrase_; }
+    // The final response's Content-Type value as it came, without the spaces around it; empty
+    // when it had none.
+    const std::string& content_type() const { return content_type_; }
     // How the transfer failed as the client sees it, after perform() gave `code`: the idle
     // time-out, a head cut off, or the client's own error. Nothing when it went through; a hook
     // that ended the transfer knows its own reason better.
@@ -107,7 +113,10 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
+    void set_up(CURLU* url, const FetchOptions& options);
+
     CURL* handle_;
+    MultiHandle own_multi_;  // only for a transfer over a bare easy handle
     CURLM* multi_;
     std::chrono::milliseconds idle_timeout_;
     const Cancellation* cancellation_;
@@ -118,6 +127,7 @@ private:
     bool head_complete_ = false;  // the latest response's head has reached its blank line
     long status_ = 0;
     std::string reason_phrase_;
+    std::string content_type_;
     std::array<char, CURL_ERROR_SIZE> error_buffer_{};
 };
 

@@ -1,10 +1,14 @@
 #include "net/download.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -17,6 +21,17 @@ namespace fs = std::filesystem;
 
 // libcurl hands the body over in pieces of this size at most: fewer, larger writes to disk.
 constexpr long kReceiveBufferSize = 256L * 1024;
+
+// A part file's name: the prefix, 8 lower-case hexadecimal digits, the suffix.
+constexpr std::string_view kPartPrefix = ".morvanel-";
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::size_t kPartDigits = 8;
+// A part file left this long unchanged belongs to no download that still runs: a download that
+// hears nothing for its idle time-out (a minute) ends and removes its part file.
+constexpr auto kStalePartAge = std::chrono::hours(24);
+
+// The longest file name most file systems take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
 
 std::string os_reason(int error) {
     return std::generic_category().message(error);
@@ -46,8 +61,9 @@ public:
         const fs::path folder = target.parent_path();
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, ".morvanel-%08x.part", random());
+            char digits[kPartDigits + 1];
+            std::snprintf(digits, sizeof digits, "%08x", random());
+            const std::string name = std::string(kPartPrefix).append(digits).append(kPartSuffix);
             const fs::path path = folder / name;
             fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
@@ -108,6 +124,66 @@ private:
     fs::path path_;  // empty once renamed, or when nothing was created
 };
 
+bool is_part_file_name(std::string_view name) {
+    if (name.size() != kPartPrefix.size() + kPartDigits + kPartSuffix.size() ||
+        !name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(kPartPrefix.size(), kPartDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// Removes the part files that a run killed in mid-download left in `folder`: plain files (no
+// links, folders or anything else) named as this program names them, unchanged for a day. What
+// cannot be removed, or read, stays as it is.
+void remove_stale_part_files(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    if (!directory) {
+        ::close(fd);
+        return;
+    }
+    const auto stale_before =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - kStalePartAge);
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!is_part_file_name(entry->d_name)) continue;
+        // Looked at and removed through the folder as opened, never through a link.
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(status.st_mode) && status.st_mtime < stale_before) {
+            ::unlinkat(fd, entry->d_name, 0);
+        }
+    }
+}
+
+// `text` cut to at most `room` bytes, where a UTF-8 character begins.
+std::string_view cut_at_character(std::string_view text, std::size_t room) {
+    if (text.size() <= room) return text;
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// stem + tag + extension, the stem shortened as far as the whole must be to fit a file name. An
+// extension that would leave the stem little room is taken as part of the stem.
+std::string fitted_name(std::string_view stem, std::string_view extension, std::string_view tag) {
+    std::string whole_stem(stem);
+    if (extension.size() + tag.size() > kMaxNameBytes / 2) {
+        whole_stem.append(extension);
+        extension = {};
+    }
+    const std::size_t room = kMaxNameBytes - tag.size() - extension.size();
+    std::string name(cut_at_character(whole_stem, room));
+    name.append(tag).append(extension);
+    return name;
+}
+
 DownloadResult failed(Failure failure) {
     DownloadResult result;
     result.failure = std::move(failure);
@@ -125,6 +201,7 @@ DownloadResult download(std::string_view url_text, const fs::path& target,
     if (session == nullptr) return failed({FailureKind::other, "could not start the HTTP client"});
     CURL* handle = session->easy.get();
 
+    remove_stale_part_files(target.parent_path());
     // Before anything goes out: a target that cannot be written fails at once.
     PartFile part;
     if (Failure failure = part.create_beside(target)) return failed(std::move(failure));
@@ -201,13 +278,9 @@ fs::path first_free_path(const fs::path& folder, std::string_view wanted_name) {
     const fs::path whole(name);
     const std::string stem = whole.stem().string();
     const std::string extension = whole.extension().string();
-    const auto numbered = [&](unsigned number) {
-        std::string numbered_name = stem;
-        numbered_name.append(" (").append(std::to_string(number)).append(")").append(extension);
-        return numbered_name;
-    };
     for (unsigned number = 1;; ++number) {
-        fs::path candidate = folder / (number == 1 ? name : numbered(number));
+        const std::string tag = number == 1 ? "" : " (" + std::to_string(number) + ")";
+        fs::path candidate = folder / fitted_name(stem, extension, tag);
         std::error_code error;
         const fs::file_status status = fs::symlink_status(candidate, error);
         if (error || status.type() == fs::file_type::not_found) return candidate;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "net/cancellation.h"
@@ -19,6 +20,9 @@ inline constexpr std::size_t kMaxPathAndQueryLength = 2048;
 inline constexpr std::size_t kMaxUserLength = 128;
 inline constexpr std::size_t kMaxPasswordLength = 128;
 
+// The largest page a fetch reads: a body that grows past it fails the fetch as too_large.
+inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{512} << 20;
+
 struct FetchOptions {
     // Time allowed to make the connection.
     std::chrono::milliseconds connect_timeout{60'000};
@@ -28,6 +32,9 @@ struct FetchOptions {
     // Stops the request, from another thread, when cancelled; it then fails as cancelled. Must
     // outlive the request. None: the request runs to its end.
     const Cancellation* cancellation = nullptr;
+    // The largest body accepted; what the request does past it is its own (see fetch() and
+    // download(), whose default is smaller).
+    std::uint64_t max_bytes = kMaxPageBytes;
 };
 
 // Sets up the HTTP client for the process, once; later calls only tell how that went. Every

@@ -10,7 +10,10 @@
 // What reaches the server: "GET <path?query> HTTP/1.0" (the URL's fragment cut off), Host, the
 // User-Agent `kUserAgent` and one "Accept: */*"; no body, no cache. Redirects are followed (at
 // most 10, http and https only) and the final response's body is the result, whatever its
-// status. The body is read to the end of the connection, whatever its Content-Length says. The
+// status. The body is read to the end of the connection, whatever its Content-Length says, but
+// never past FetchOptions::max_bytes (512 MiB unless told otherwise): a body that grows past it
+// ends the fetch as too_large, and what was read of it is given back to the system, not kept.
+// While it reads, the fetch holds about the body's size and never much more than the cap. The
 // standard proxy variables (http_proxy, https_proxy, no_proxy) apply; https verifies
 // certificates.
 #pragma once
@@ -23,7 +26,8 @@
 namespace morvanel {
 
 struct FetchResult {
-    // The body bytes: all of them, the bytes read before a failure, or none.
+    // The body bytes: all of them, the bytes read before a failure, or none. A body too large
+    // (or too large for the memory at hand) leaves none.
     std::string bytes;
     // Whether a response came back at all (any status); false means nothing was answered.
     bool response_arrived = false;
@@ -32,6 +36,10 @@ struct FetchResult {
     // The reason phrase of the final response's status line ("Not Found"), empty when it had
     // none or none arrived.
     std::string reason_phrase;
+    // The final response's Content-Type value as the server sent it (the last one, without the
+    // spaces around it), such as "text/html; charset=GBK"; empty when it sent none. It tells
+    // the page's charset, and is a server's text like any other.
+    std::string content_type;
     // Why the fetch failed; no failure when it did not. A status other than 2xx is no failure of
     // the fetch: its page is the result.
     Failure failure;

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "net/cancellation.h"
+#include "net/curl_transfer.h"
 #include "net/download.h"
 #include "net/page_fetch.h"
 #include "tests/support/gate.h"
 #include "tests/support/never_resolves.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/under_asan.h"
 
 namespace morvanel {
 namespace {
@@ -31,12 +33,18 @@ using namespace std::chrono_literals;
 using testing::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
+// Under AddressSanitizer every step of the client takes several times as long.
+#ifdef MORVANEL_UNDER_ASAN
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
 // How long a cancelled request may take to end: half of what a window may take to close.
-constexpr std::chrono::milliseconds kBound = 500ms;
+constexpr std::chrono::milliseconds kBound = kSlowdown * 500ms;
 // Right after its hello, a TLS client loads the system's certificate store, in one step of
-// libcurl that no cancel breaks into: tens of milliseconds, several hundred under
-// AddressSanitizer. The cancel takes effect after it, still within what a window may take.
-constexpr std::chrono::milliseconds kTlsBound = 1000ms;
+// libcurl that no cancel breaks into: tens of milliseconds here. The cancel takes effect after
+// it, still within what a window may take.
+constexpr std::chrono::milliseconds kTlsBound = kSlowdown * 1000ms;
 // Long enough that nothing but the cancel can end a request within a test.
 constexpr auto kPatient = 30s;
 
@@ -220,6 +228,34 @@ TEST_F(Cancelling, ADownloadEndsAtOnceInEveryStateAndLeavesNothing) {
     }
     report("download", times);
     fs::remove_all(folder);
+}
+
+TEST(Cancelled, ATransferOverAnEasyHandleOfTheCallersOwnStopsAtOnceToo) {
+    // As a request that keeps a handle of its own runs it, with a multi handle of its own.
+    ScriptedServer server;
+    server.respond({testing::stall()});
+    Failure refusal;
+    const curl::Url url = curl::parse_request_url(server.url(), refusal);
+    ASSERT_TRUE(url) << refusal.reason;
+    ASSERT_TRUE(prepare_http_client());
+    const curl::EasyHandle handle(curl_easy_init());
+    Cancellation cancellation;
+    FetchOptions options{kPatient, kPatient, &cancellation};
+    CURLcode code = CURLE_OK;
+    Failure failure;
+    std::promise<void> ended;
+    std::thread worker([&] {
+        curl::Transfer transfer(handle.get(), url.get(), options);
+        code = transfer.perform();
+        failure = transfer.transport_failure(code);
+        ended.set_value();
+    });
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    cancellation.cancel();
+    const bool in_time = ended.get_future().wait_for(kBound) == std::future_status::ready;
+    worker.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_EQ(failure.kind, FailureKind::cancelled) << failure.reason;
 }
 
 TEST(Cancelled, ARequestCancelledBeforeItStartsConnectsNowhere) {

@@ -1,6 +1,8 @@
 #include "net/download.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "net/page_fetch.h"
+#include "tests/support/gate.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
@@ -220,7 +224,7 @@ TEST_F(Download, EachFailureSaysWhyAndLeavesTheFolderAsItWas) {
          ""},
         {"a reset in mid-body",
          url,
-         {testing::send(head() + body.substr(0, 500)), testing::pause(100ms), testing::reset()},
+         {testing::send(head() + body.substr(0, 500)), testing::reset()},
          FailureKind::broken_response,
          200,
          ""},
@@ -293,9 +297,9 @@ TEST_F(Download, CancellingFromTheProgressCallbackLeavesNoFile) {
         std::function<bool(const DownloadProgress&)> go_on;
     };
     const std::vector<Case> cases = {
+        // The server holds the rest until the client goes.
         {"while bytes arrive",
-         {testing::send(head(length_header(2 * body.size())) + body), testing::pause(300ms),
-          testing::send(body)},
+         {testing::send(head(length_header(2 * body.size())) + body), testing::stall()},
          [](const DownloadProgress& progress) { return progress.received == 0; }},
         // The head told the size, and the body does not come: the cancel must not wait for the
         // idle time-out.
@@ -339,14 +343,16 @@ TEST_F(Download, KeepModeNeverReplacesAFileEvenOneThatAppearsMeanwhile) {
         SCOPED_TRACE(c.name);
         fs::remove(target);
         if (c.file_before) write_file(target, "mine");
+        // The second half waits until the download has the first, and a file may have appeared.
+        const auto first_half_in = std::make_shared<testing::Gate>();
         server.respond({testing::send(head(length_header(2 * body.size())) + body),
-                        testing::pause(200ms), testing::send(body)});
+                        testing::wait_for(first_half_in), testing::send(body)});
         DownloadOptions options = quick_options();
         options.existing = c.existing;
         options.on_progress = [&](const DownloadProgress& progress) {
-            if (c.file_appears && progress.received > 0 && !fs::exists(target)) {
-                write_file(target, "mine");
-            }
+            if (progress.received == 0) return true;
+            if (c.file_appears && !fs::exists(target)) write_file(target, "mine");
+            first_half_in->open();
             return true;
         };
 
@@ -421,33 +427,26 @@ TEST_F(Download, ADiskThatFillsUpInMidBodyLeavesNoFile) {
 }
 
 TEST_F(Download, RunsOnAWorkerThreadWhileTheWindowThreadFetchesPages) {
+    // The download's second half waits until the page has been fetched: the two overlap.
     const std::string body = every_byte(100'000);
+    const auto first_half_sent = std::make_shared<testing::Gate>();
+    const auto page_fetched = std::make_shared<testing::Gate>();
     server.respond({testing::send(head(length_header(2 * body.size())) + body),
-                    testing::pause(500ms), testing::send(body)});
+                    testing::reached(first_half_sent), testing::wait_for(page_fetched),
+                    testing::send(body)});
     ScriptedServer pages;
     pages.respond(testing::page("the page"));
 
-    std::atomic<std::uint64_t> received{0};
     DownloadResult result;
-    std::thread worker([&] {
-        DownloadOptions options = quick_options();
-        options.on_progress = [&received](const DownloadProgress& progress) {
-            received = progress.received;
-            return true;
-        };
-        result = download(server.url("/m.swf"), folder / "m.swf", options);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (received == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    std::thread worker(
+        [&] { result = download(server.url("/m.swf"), folder / "m.swf", quick_options()); });
+    EXPECT_TRUE(first_half_sent->wait(10s));
     const FetchResult page = fetch(pages.url());
-    const std::uint64_t received_by_then = received;
+    page_fetched->open();
     worker.join();
 
     EXPECT_EQ(page.bytes, "the page");
     EXPECT_FALSE(page.failure) << page.failure.reason;
-    EXPECT_LT(received_by_then, 2 * body.size()) << "the two ran at the same time";
     EXPECT_FALSE(result.failure) << result.failure.reason;
     EXPECT_TRUE(contents_of(folder / "m.swf") == body + body);
 }
@@ -513,6 +512,121 @@ TEST_F(Download, FirstFreePathNumbersTheNameBeforeItsExtension) {
     fs::create_symlink(folder / "nowhere", folder / "l.swf");
     EXPECT_EQ(first_free_path(folder, "d.swf"), folder / "d (2).swf");
     EXPECT_EQ(first_free_path(folder, "l.swf"), folder / "l (2).swf");
+}
+
+TEST_F(Download, FirstFreePathShortensANameThatWouldPassTwoHundredAndFiftyFiveBytes) {
+    const std::string chinese = "模块";  // 3 bytes a character
+    std::string many_chinese;
+    while (many_chinese.size() + chinese.size() <= 249) many_chinese += chinese;  // 249 bytes
+    const auto repeat = [](std::string_view part, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += part;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string wanted;
+        Names taken;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"255 bytes, free", std::string(251, 'a') + ".swf", {}, std::string(251, 'a') + ".swf"},
+        {"255 bytes, taken: the number takes the stem's end",
+         std::string(251, 'a') + ".swf",
+         {std::string(251, 'a') + ".swf"},
+         std::string(247, 'a') + " (2).swf"},
+        {"255 bytes, taken twice",
+         std::string(251, 'a') + ".swf",
+         {std::string(251, 'a') + ".swf", std::string(247, 'a') + " (2).swf"},
+         std::string(247, 'a') + " (3).swf"},
+        {"Chinese, cut where a character begins",
+         many_chinese + ".swf",
+         {many_chinese + ".swf"},
+         many_chinese.substr(0, 246) + " (2).swf"},
+        {"longer than a name may be, free",
+         std::string(300, 'b') + ".swf",
+         {},
+         std::string(251, 'b') + ".swf"},
+        {"an extension too long to keep",
+         "a." + std::string(300, 'x'),
+         {},
+         "a." + std::string(253, 'x')},
+        {"two long names alike up to the cut",
+         std::string(300, 'c') + "2.swf",
+         {std::string(251, 'c') + ".swf"},
+         std::string(247, 'c') + " (2).swf"},
+        {"no extension", repeat("d", 255), {repeat("d", 255)}, repeat("d", 251) + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : c.taken) write_file(folder / name, "");
+
+        const fs::path path = first_free_path(folder, c.wanted);
+
+        EXPECT_EQ(path, folder / c.expected);
+        EXPECT_LE(path.filename().string().size(), 255U);
+        write_file(path, "saved");  // the system takes the name
+        EXPECT_EQ(contents_of(path), "saved");
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    }
+}
+
+TEST_F(Download, ASaveRemovesPartFilesThatAKilledRunLeftADayAgoAndNothingElse) {
+    const auto age = [](const fs::path& path, std::chrono::hours hours) {
+        // The file's own times, not its target's when it is a link.
+        const auto then = std::chrono::system_clock::now() - hours;
+        const timespec time{std::chrono::system_clock::to_time_t(then), 0};
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    std::string outside_pattern = ::testing::TempDir() + "outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(outside_pattern.data()), nullptr);
+    const fs::path outside = outside_pattern;
+    write_file(outside / ".morvanel-33333333.part", "someone else's");
+    age(outside / ".morvanel-33333333.part", std::chrono::hours(48));
+
+    struct Entry {
+        std::string name;
+        std::chrono::hours age;
+        bool removed;
+    };
+    const std::vector<Entry> files = {
+        {".morvanel-0123abcd.part", std::chrono::hours(25), true},
+        {".morvanel-ffffffff.part", std::chrono::hours(24 * 365), true},
+        {".morvanel-89abcdef.part", std::chrono::hours(23), false},  // another run's, maybe
+        {".morvanel-0123ABCD.part", std::chrono::hours(25), false},
+        {".morvanel-0123abc.part", std::chrono::hours(25), false},
+        {".morvanel-0123abcde.part", std::chrono::hours(25), false},
+        {"morvanel-0123abcd.part", std::chrono::hours(25), false},
+        {".morvanel-0123abcd.part.swf", std::chrono::hours(25), false},
+        {".morvanel-0123abcd.partial", std::chrono::hours(25), false},
+        {"old.swf", std::chrono::hours(25), false},
+    };
+    for (const Entry& file : files) {
+        write_file(folder / file.name, "left behind");
+        age(folder / file.name, file.age);
+    }
+    // Old things of the same name that are no plain file stay too, and a link is not followed.
+    fs::create_directory(folder / ".morvanel-22222222.part");
+    age(folder / ".morvanel-22222222.part", std::chrono::hours(25));
+    fs::create_symlink(outside / ".morvanel-33333333.part", folder / ".morvanel-11111111.part");
+    age(folder / ".morvanel-11111111.part", std::chrono::hours(25));
+    ASSERT_EQ(::mkfifo((folder / ".morvanel-44444444.part").c_str(), 0600), 0);
+    age(folder / ".morvanel-44444444.part", std::chrono::hours(25));
+
+    server.respond(testing::page("the module"));
+    const DownloadResult result = download(server.url("/m.swf"), folder / "m.swf", quick_options());
+
+    EXPECT_FALSE(result.failure) << result.failure.reason;
+    Names expected = {"m.swf", ".morvanel-22222222.part", ".morvanel-11111111.part",
+                      ".morvanel-44444444.part"};
+    for (const Entry& file : files) {
+        if (!file.removed) expected.push_back(file.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(contents_of(outside / ".morvanel-33333333.part"), "someone else's");
+    fs::remove_all(outside);
 }
 
 }  // namespace

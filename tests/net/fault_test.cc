@@ -42,10 +42,11 @@ using testing::FixedAccount;
 using testing::MemoryList;
 
 // A lookup whose queries go to `server`; `last` receives each fetch's result.
-Lookup lookup_at(const ScriptedServer& server, FetchResult* last = nullptr) {
+Lookup lookup_at(const ScriptedServer& server, FetchResult* last = nullptr,
+                 FetchOptions options = kQuick) {
     testing::FetchWatch watch;
     if (last != nullptr) watch.after = [last](const FetchResult& result) { *last = result; };
-    return Lookup(server.origin(), testing::watched_fetcher(kQuick, std::move(watch)));
+    return Lookup(server.origin(), testing::watched_fetcher(options, std::move(watch)));
 }
 
 std::string head(std::string_view headers = "") {
@@ -67,14 +68,20 @@ struct FaultCase {
     std::string bytes;  // what the fetch hands back
     bool failed;        // whether the lookup reports a failed request
     Rows rows;
+    // The idle time-out, shorter where a case waits for it or must show that it does not fire.
+    std::chrono::milliseconds idle_timeout = kQuick.idle_timeout;
 };
+
+// Short, for the cases that wait it out, but three times the longest gap of the trickle.
+constexpr std::chrono::milliseconds kShortIdle{600};
 
 TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
     const std::string module = "swfsrc=\"m.swf\" width=1";
+    // A byte every 200 ms, for longer than the short idle time-out.
     const auto trickle = [&] {
         testing::Script script{testing::send(head() + "swfsrc=\"t.swf\" width=")};
-        for (const char* byte : {"1", "2", "3", "4"}) {
-            script.push_back(testing::pause(1s));
+        for (const char* byte : {"1", "2", "3", "4", "5"}) {
+            script.push_back(testing::pause(200ms));
             script.push_back(testing::send(byte));
         }
         return script;
@@ -85,12 +92,13 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
     };
     const std::string zeros(4096, '\0');
     const std::vector<FaultCase> cases = {
-        {"accepts and never answers", {testing::stall()}, "", true, {}},
-        {"trickles a byte a second for longer than the idle time-out",
+        {"accepts and never answers", {testing::stall()}, "", true, {}, kShortIdle},
+        {"trickles for longer than the idle time-out",
          trickle(),
-         "swfsrc=\"t.swf\" width=1234",
+         "swfsrc=\"t.swf\" width=12345",
          false,
-         {{"1", "t.swf"}}},
+         {{"1", "t.swf"}},
+         kShortIdle},
         {"garbage instead of HTTP",
          {testing::send("\x16\x03\x01\x02\x00\xff\xfe not http at all\r\n\r\n"s + module)},
          "",
@@ -161,7 +169,9 @@ TEST(Faults, EachGivesWhatTheLookupPromisesAndTheNextFetchWorks) {
         FetchResult fetched;
         MemoryList list;
         list.rows = {{"old", "row"}};
-        Lookup lookup = lookup_at(server, &fetched);
+        FetchOptions options = kQuick;
+        options.idle_timeout = c.idle_timeout;
+        Lookup lookup = lookup_at(server, &fetched, options);
 
         const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
 
@@ -238,6 +248,110 @@ TEST(LargeBodies, TwoHundredMegabytesArriveWholeWithinThreeTimesTheBodyInMemory)
                   << " x the body)\n";
 #ifndef MORVANEL_UNDER_ASAN
         EXPECT_LE(*rise, 3 * body_size);
+#endif
+    }
+}
+
+// What reading a page to its cap may hold beyond the cap: the client's buffers, the allocator's
+// own, and the loopback server's copy of its script.
+constexpr std::size_t kSlack = std::size_t{8} << 20;
+
+// The three ways a body can go on without end.
+std::vector<std::pair<const char*, testing::Script>> endless_bodies(const std::string& block) {
+    std::ostringstream chunk_size;
+    chunk_size << std::hex << block.size();
+    const std::string chunk = chunk_size.str() + "\r\n" + block + "\r\n";
+    return {
+        {"announced by a Content-Length far above the cap",
+         {testing::send(head("Content-Length: 1099511627776\r\n")),
+          testing::send_repeated(block, testing::kEndless)}},
+        {"without Content-Length",
+         {testing::send(head()), testing::send_repeated(block, testing::kEndless)}},
+        {"in chunks",
+         {testing::send(head("Transfer-Encoding: chunked\r\n")),
+          testing::send_repeated(chunk, testing::kEndless)}},
+    };
+}
+
+TEST(LargeBodies, AnEndlessPageStopsAtTheCapWithinTheCapInMemoryAndIsGivenBack) {
+    constexpr std::size_t kCap = std::size_t{64} << 20;
+    const std::string block = testing::telltale_bytes(1 << 20);
+    ScriptedServer server;
+    for (auto& [name, script] : endless_bodies(block)) {
+        SCOPED_TRACE(name);
+        server.respond(script);
+        FetchOptions options = kQuick;
+        options.max_bytes = kCap;
+        std::optional<std::size_t> rise;
+        const std::optional<std::size_t> resident_before = status_bytes("VmRSS");
+        {
+            const PeakMemory peak;
+            const FetchResult result = fetch(server.url(), options);
+            rise = peak.rise();
+
+            EXPECT_EQ(result.failure.kind, FailureKind::too_large) << result.failure.reason;
+            EXPECT_TRUE(result.response_arrived);
+            EXPECT_EQ(result.status, 200);
+            EXPECT_TRUE(result.bytes.empty());
+            EXPECT_LT(result.bytes.capacity(), std::size_t{1} << 10) << "nothing kept of the body";
+        }
+        const std::optional<std::size_t> resident_after = status_bytes("VmRSS");
+        if (rise) {
+            std::cout << "[ figure   ] peak memory rise reading an endless page " << name
+                      << " to a cap of " << mib_text(kCap) << ": " << mib_text(*rise) << "\n";
+#ifndef MORVANEL_UNDER_ASAN
+            EXPECT_LE(*rise, kCap + kSlack);
+            if (resident_before && resident_after) {
+                EXPECT_LT(*resident_after, *resident_before + kSlack) << "the page is given back";
+            }
+#endif
+        }
+        expect_next_lookup_is_healthy(server);
+    }
+}
+
+TEST(LargeBodies, APageExactlyAtTheCapArrivesWholeAndOneByteMoreFails) {
+    constexpr std::size_t kCap = 100'000;
+    const std::string body = testing::telltale_bytes(kCap + 1);
+    ScriptedServer server;
+    FetchOptions options = kQuick;
+    options.max_bytes = kCap;
+
+    server.respond({testing::send(head() + body.substr(0, kCap))});
+    FetchResult result = fetch(server.url(), options);
+    EXPECT_FALSE(result.failure) << result.failure.reason;
+    EXPECT_TRUE(result.bytes == body.substr(0, kCap));
+
+    server.respond({testing::send(head() + body)});
+    result = fetch(server.url(), options);
+    EXPECT_EQ(result.failure.kind, FailureKind::too_large) << result.failure.reason;
+    EXPECT_NE(result.failure.reason.find("100000"), std::string::npos) << result.failure.reason;
+    EXPECT_TRUE(result.bytes.empty());
+}
+
+TEST(LargeBodies, AQueryOfAnEndlessPageFailsAsTooLargeAtFiveHundredAndTwelveMiB) {
+    // The program's own fetch and cap, through the whole query.
+    static_assert(kMaxPageBytes == std::uint64_t{512} << 20);
+    const std::string block = testing::module_block();  // 1,000 modules in 100,000 bytes
+    ScriptedServer server;
+    server.respond({testing::send(head()), testing::send_repeated(block, testing::kEndless)});
+    Lookup lookup(server.origin());
+    MemoryList list;
+    list.rows = {{"old", "row"}};
+
+    const PeakMemory peak;
+    const LookupReport report = lookup.run_lookup(FixedAccount("1"), list);
+    const std::optional<std::size_t> rise = peak.rise();
+
+    EXPECT_EQ(report.failure.kind, FailureKind::too_large) << report.failure.reason;
+    EXPECT_EQ(report.module_count, 0U);
+    EXPECT_TRUE(list.rows.empty());
+    EXPECT_TRUE(lookup.page_text().empty());
+    if (rise) {
+        std::cout << "[ figure   ] peak memory rise of a whole query of an endless page, cap "
+                  << mib_text(kMaxPageBytes) << ": " << mib_text(*rise) << "\n";
+#ifndef MORVANEL_UNDER_ASAN
+        EXPECT_LE(*rise, kMaxPageBytes + kSlack);
 #endif
     }
 }

@@ -74,7 +74,7 @@ TEST(Fetch, ReadsTheWholeBodyWhateverTheHeadersSay) {
 TEST(Fetch, ResetInMidBodyKeepsTheBytesReadSoFar) {
     ScriptedServer server;
     const std::string head = testing::http_response("200 OK", "Content-Length: 100000\r\n", "");
-    server.respond({testing::send(head + "first part"), testing::pause(200ms), testing::reset()});
+    server.respond({testing::send(head + "first part"), testing::reset()});
 
     const FetchResult result = fetch(server.url());
 
@@ -198,11 +198,12 @@ TEST(Fetch, StalledServerHitsTheIdleTimeout) {
     EXPECT_EQ(result.bytes, "partial");
     EXPECT_TRUE(result.failure);
 
-    // A slow but steady server is not idle.
-    server.respond({testing::send(head + "a"), testing::pause(200ms), testing::send("b"),
-                    testing::pause(200ms), testing::send("c")});
+    // A slow but steady server is not idle, even for longer than the idle time-out.
+    server.respond({testing::send(head + "a"), testing::pause(100ms), testing::send("b"),
+                    testing::pause(100ms), testing::send("c"), testing::pause(100ms),
+                    testing::send("d"), testing::pause(100ms), testing::send("e")});
     result = fetch(server.url(), quick);
-    EXPECT_EQ(result.bytes, "abc");
+    EXPECT_EQ(result.bytes, "abcde");
     EXPECT_FALSE(result.failure) << result.failure.reason;
 
     // And the handle is healthy afterwards.
@@ -235,6 +236,51 @@ TEST(Fetch, FollowsRedirectsWithinLimits) {
     result = fetch(server.url("/escape"));
     EXPECT_TRUE(result.failure);
     EXPECT_TRUE(result.bytes.empty());
+}
+
+TEST(Fetch, TellsTheFinalResponsesContentType) {
+    const auto answer = [](std::string_view headers) {
+        return testing::Script{
+            testing::send(testing::http_response("200 OK", std::string(headers), "<p>"))};
+    };
+    const auto redirect = [](std::string_view headers) {
+        return testing::Script{testing::send(
+            testing::http_response("302 Found", "Location: /next\r\n" + std::string(headers), ""))};
+    };
+    struct Case {
+        const char* name;
+        std::vector<testing::Script> answers;
+        std::string content_type;
+    };
+    const std::vector<Case> cases = {
+        {"a charset",
+         {answer("Content-Type: text/html; charset=UTF-8\r\n")},
+         "text/html; charset=UTF-8"},
+        {"none", {answer("")}, ""},
+        {"spaces and tabs around it", {answer("Content-Type: \t text/html \t\r\n")}, "text/html"},
+        {"an empty one", {answer("Content-Type:\r\n")}, ""},
+        {"the name in another case", {answer("CONTENT-type: text/plain\r\n")}, "text/plain"},
+        {"two, the last counts",
+         {answer("Content-Type: text/plain\r\nContent-Type: text/html; charset=big5\r\n")},
+         "text/html; charset=big5"},
+        {"a header that only begins like it", {answer("Content-Type-X: text/plain\r\n")}, ""},
+        {"the final response's, not the redirect's",
+         {redirect("Content-Type: text/html; charset=UTF-8\r\n"),
+          answer("Content-Type: text/html; charset=GBK\r\n")},
+         "text/html; charset=GBK"},
+        {"none after a redirect that had one",
+         {redirect("Content-Type: text/html; charset=UTF-8\r\n"), answer("")},
+         ""},
+    };
+    ScriptedServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const testing::Script& script : c.answers) server.respond(script);
+        const FetchResult result = fetch(server.url());
+        EXPECT_FALSE(result.failure) << result.failure.reason;
+        EXPECT_EQ(result.bytes, "<p>");
+        EXPECT_EQ(result.content_type, c.content_type);
+    }
 }
 
 struct OutcomeCase {
@@ -299,7 +345,7 @@ TEST(Fetch, TellsTheReasonPhraseAndTheKindOfFailure) {
          "OK"},
         {"a reset in mid-body",
          url,
-         {testing::send("HTTP/1.0 200 OK\r\n\r\npart"), testing::pause(100ms), testing::reset()},
+         {testing::send("HTTP/1.0 200 OK\r\n\r\npart"), testing::reset()},
          FailureKind::broken_response,
          200,
          "OK"},

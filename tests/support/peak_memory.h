@@ -8,15 +8,7 @@
 #include <string>
 #include <string_view>
 
-// The sanitizer's shadow memory and quarantine count as resident, so memory bounds do not hold
-// under it.
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANEL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANEL_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/under_asan.h"
 
 namespace morvanel::testing {
 
