@@ -6,14 +6,17 @@
 #include <QWebEngineView>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/prepare_application.h"
 #include "lookup/lookup.h"
 #include "ui/main_window.h"
+#include "ui/window_start.h"
 
 namespace {
 
 using morvanel::MainWindow;
+using HtmlView = morvanel::WindowStart::HtmlView;
 
 void say(const char* line) {
     std::printf("%s\n", line);
@@ -64,13 +67,13 @@ private:
 
 int main(int argc, char* argv[]) {
     const char* kind = argc > 1 ? argv[1] : "";
-    MainWindow::HtmlViewStart start;
+    HtmlView start;
     if (std::strcmp(kind, "none") == 0) {
-        start = MainWindow::HtmlViewStart::Never;
+        start = HtmlView::Never;
     } else if (std::strcmp(kind, "after-paint") == 0) {
-        start = MainWindow::HtmlViewStart::AfterFirstPaint;
+        start = HtmlView::AfterFirstPaint;
     } else if (std::strcmp(kind, "with-window") == 0) {
-        start = MainWindow::HtmlViewStart::WithWindow;
+        start = HtmlView::WithWindow;
     } else {
         std::fprintf(stderr, "usage: startup_probe none|after-paint|with-window\n");
         return 2;
@@ -79,15 +82,15 @@ int main(int argc, char* argv[]) {
     morvanel::prepare_application();
     QApplication application(argc, argv);
     morvanel::Lookup lookup("http://127.0.0.1:9");
-    FirstPaint watcher(start != MainWindow::HtmlViewStart::Never);
+    FirstPaint watcher(start != HtmlView::Never);
     const auto watchView = [&](QWebEngineView* view) {
         QObject::connect(view, &QWebEngineView::loadFinished, &watcher,
                          [&watcher](bool) { watcher.viewLoaded(); });
     };
-    MainWindow window(lookup, start);
-    if (auto* view = window.findChild<QWebEngineView*>()) watchView(view);
-    QObject::connect(&window, &MainWindow::htmlViewCreated, &watcher, watchView);
-    window.installEventFilter(&watcher);
-    window.show();
+    const std::unique_ptr<MainWindow> window = morvanel::createWindow(lookup, {.htmlView = start});
+    if (auto* view = window->findChild<QWebEngineView*>()) watchView(view);
+    QObject::connect(window.get(), &MainWindow::htmlViewCreated, &watcher, watchView);
+    window->installEventFilter(&watcher);
+    window->show();
     return QApplication::exec();
 }

@@ -18,6 +18,14 @@ std::string to_cp936(const QString& text) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
+std::optional<std::string> exact_cp936(const QString& text) {
+    // The way back catches what the way there hides: a character the code page lacks comes out
+    // as "?" or as a look-alike, and reads back as something else.
+    std::string bytes = to_cp936(text);
+    if (from_cp936(bytes) != text) return std::nullopt;
+    return bytes;
+}
+
 QString from_cp936(std::string_view bytes) {
     QStringDecoder decoder(kCodecName);
     return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));

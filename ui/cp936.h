@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ namespace morvanel {
 //
 //   to_cp936(u"查询") -> "\xb2\xe9\xd1\xaf"
 std::string to_cp936(const QString& text);
+
+// `text` in code page 936 when every character of it is in the code page and reads back as
+// itself; nothing when one is not (an emoji, a right-to-left override, an unpaired surrogate).
+//
+//   exact_cp936(u"账号1") -> "\xd5\xcb\xba\xc5" "1"
+//   exact_cp936(u"1😀")   -> nothing
+std::optional<std::string> exact_cp936(const QString& text);
 
 // `bytes` read as code page 936. A lead byte with no trail byte at the end is dropped.
 //

@@ -1,33 +1,27 @@
 #include "ui/main_window.h"
 
-#include <QAction>
-#include <QClipboard>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStringList>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <cstdio>
 
 #include "ui/cp936.h"
 #include "ui/module_saver.h"
 #include "ui/module_view.h"
-#include "ui/plain_text.h"
-#include "ui/query_messages.h"
+#include "ui/query_runner.h"
+#include "ui/result_actions.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 #include "ui/save_notice.h"
@@ -38,33 +32,6 @@ namespace {
 
 // The account number the box holds at start.
 constexpr char kSampleAccount[] = "123456789";
-
-// How long a row selected from the keyboard stays selected before its module is staged: longer
-// than the gap between two presses of an arrow key, held or typed.
-constexpr int kSelectionRestMs = 150;
-
-// The account box as the query reads it: its text in code page 936.
-class AccountEditSource : public AccountSource {
-public:
-    explicit AccountEditSource(const QLineEdit& edit) : edit_(edit) {}
-    std::string account_text() const override { return to_cp936(edit_.text()); }
-
-private:
-    const QLineEdit& edit_;
-};
-
-// Shows the busy pointer over every window of the program for as long as it lives.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-bool isEnterKey(const QKeyEvent& key) {
-    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
 
 QIcon programIcon() {
     QIcon icon;
@@ -86,20 +53,32 @@ QSize layoutClientSize() {
 
 }  // namespace
 
-MainWindow::MainWindow(Lookup& lookup, HtmlViewStart htmlViewStart, PlayerStart playerStart)
-    : lookup(lookup), htmlViewStart(htmlViewStart), playerStart(playerStart) {
+std::unique_ptr<MainWindow> createWindow(Lookup& lookup, WindowStart start) {
+    return std::unique_ptr<MainWindow>(new MainWindow(lookup, start));
+}
+
+MainWindow::MainWindow(Lookup& lookup) : MainWindow(lookup, WindowStart{}) {}
+
+MainWindow::MainWindow(Lookup& lookup, WindowStart start) : start(start) {
     createWindowFrame();
     createAccountLabel();
     createAccountEdit();
     createQueryButton();
     createResultList();
     createHtmlViewArea();
-    createResultMenu();
+    createModuleSaver();
+    createResultActions();
+    createQueryRunner(lookup);
     createKeyboardHandling();
-    if (htmlViewStart == HtmlViewStart::WithWindow) createHtmlView();
+    if (start.htmlView == WindowStart::HtmlView::WithWindow) createHtmlView();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // What acts on the list and the saver goes before them: a save that the saver abandons as it
+    // goes still tells that it ended.
+    delete resultActions;
+    delete queryRunner;
+}
 
 QSize MainWindow::clientSizeFor(const QMargins& frame) {
     const QSize least = layoutClientSize();
@@ -143,8 +122,9 @@ void MainWindow::createAccountEdit() {
     accountEdit->setAccessibleName(accountLabel->text());
     accountEdit->setGeometry(kAccountEditRect);
     accountEdit->setCursorPosition(0);
-    accountEdit->installEventFilter(this);
     accountEdit->setFocus();
+    // Either Enter key, whatever the modifiers.
+    connect(accountEdit, &QLineEdit::returnPressed, this, &MainWindow::startQuery);
 }
 
 void MainWindow::createQueryButton() {
@@ -154,29 +134,20 @@ void MainWindow::createQueryButton() {
     // Enter never clicks it: Space does, while it has the focus.
     queryButton->setAutoDefault(false);
     queryButton->setDefault(false);
-    connect(queryButton, &QPushButton::clicked, this, &MainWindow::run_lookup);
+    connect(queryButton, &QPushButton::clicked, this, &MainWindow::startQuery);
 }
 
 void MainWindow::createResultList() {
     resultModel = new ResultListModel(this);
     resultList = new ResultView(this);
     resultList->setObjectName(QStringLiteral("resultList"));
+    resultList->setAccessibleName(QStringLiteral("查询结果"));
     resultList->setGeometry(kResultListRect);
     resultList->setModel(resultModel);
     // The widths are the list's own, whatever smallest width the style would give a column.
     resultList->horizontalHeader()->setMinimumSectionSize(1);
-    resultList->horizontalHeader()->resizeSection(0, 30);
-    resultList->horizontalHeader()->resizeSection(1, 225);
+    resultList->setColumnWidths({30, 225});
     resultList->fitHeaderTexts();
-    resultList->installEventFilter(this);
-    resultList->viewport()->installEventFilter(this);
-    selectionRest = new QTimer(this);
-    selectionRest->setSingleShot(true);
-    selectionRest->setInterval(kSelectionRestMs);
-    connect(selectionRest, &QTimer::timeout, this,
-            [this] { stageModuleOf(resultList->selectedRow()); });
-    connect(resultList->selectionModel(), &QItemSelectionModel::selectionChanged, selectionRest,
-            qOverload<>(&QTimer::start));
 
     // Three placeholder rows, the second with a hint.
     for (int row = 0; row < 3; ++row) resultModel->insert_item({});
@@ -191,7 +162,7 @@ void MainWindow::createHtmlViewArea() {
     // Shows pages but takes no input from the user.
     htmlViewArea->setEnabled(false);
 
-    if (htmlViewStart == HtmlViewStart::AfterFirstPaint) {
+    if (start.htmlView == WindowStart::HtmlView::AfterFirstPaint) {
         // The web view draws through OpenGL. Were it the window's first such child, its arrival
         // would turn the window's surface from raster to OpenGL by destroying the native window
         // and making a new one: a blink on screen and the focus lost. A hidden OpenGL child gives
@@ -209,19 +180,27 @@ void MainWindow::createHtmlViewArea() {
     viewMessage->hide();
 }
 
-void MainWindow::createResultMenu() {
-    resultMenu = new QMenu(this);
-    resultMenu->setObjectName(QStringLiteral("resultMenu"));
-    viewModuleAction = resultMenu->addAction(QStringLiteral("查看效果"));
-    copyAddressAction = resultMenu->addAction(QStringLiteral("复制地址"));
-    saveModuleAction = resultMenu->addAction(QStringLiteral("保存模块…"));
-    saveAllAction = resultMenu->addAction(QStringLiteral("保存全部模块…"));
+void MainWindow::createModuleSaver() {
     moduleSaver = new ModuleSaver(this);
     moduleSaver->setObjectName(QStringLiteral("moduleSaver"));
     // "已保存到 …" in the strip between the account box and the list.
     const int noticeTop = kAccountEditRect.bottom() + 1;
     moduleSaver->notice()->setGeometry(kResultListRect.left(), noticeTop, kResultListRect.width(),
                                        kResultListRect.top() - noticeTop);
+}
+
+void MainWindow::createResultActions() {
+    resultActions = new ResultActions(*resultList, *resultModel, *moduleSaver, this);
+    resultActions->setObjectName(QStringLiteral("resultActions"));
+    connect(resultActions, &ResultActions::showRequested, this, &MainWindow::showAddress);
+    connect(resultActions, &ResultActions::stageRequested, this, &MainWindow::stageAddress);
+}
+
+void MainWindow::createQueryRunner(Lookup& lookup) {
+    queryRunner = new QueryRunner(lookup, *resultModel, this);
+    queryRunner->setObjectName(QStringLiteral("queryRunner"));
+    connect(queryRunner, &QueryRunner::started, this, &MainWindow::showQueryRunning);
+    connect(queryRunner, &QueryRunner::finished, this, &MainWindow::showQueryResult);
 }
 
 void MainWindow::createKeyboardHandling() {
@@ -240,10 +219,35 @@ void MainWindow::createHtmlView() {
     htmlView->setZoomFactor(1.0);  // the middle of the browser's text sizes
     showAddress(pendingAddress);
     pendingAddress.clear();
-    if (playerStart == PlayerStart::WhenIdle) htmlView->preparePlayer();
+    if (start.player == WindowStart::Player::WhenIdle) htmlView->preparePlayer();
     htmlView->show();
     viewMessage->raise();
     emit htmlViewCreated(htmlView);
+}
+
+void MainWindow::startQuery() {
+    queryRunner->start(accountEdit->text());
+}
+
+void MainWindow::showQueryRunning() {
+    focusBeforeQuery = QApplication::focusWidget();
+    accountEdit->setEnabled(false);
+    queryButton->setEnabled(false);
+    focusDuringQuery = QApplication::focusWidget();
+    resultList->setEmptyText(QueryRunner::runningLine());
+    // No row names what the view showed any more.
+    showAddress(QString());
+    setCursor(Qt::BusyCursor);
+}
+
+void MainWindow::showQueryResult(const QueryMessage& message) {
+    resultList->setEmptyText(message.line, message.details);
+    accountEdit->setEnabled(true);
+    queryButton->setEnabled(true);
+    if (focusBeforeQuery && QApplication::focusWidget() == focusDuringQuery) {
+        focusBeforeQuery->setFocus();
+    }
+    unsetCursor();
 }
 
 void MainWindow::showAddress(const QString& address) {
@@ -256,14 +260,32 @@ void MainWindow::showAddress(const QString& address) {
     viewMessage->setVisible(!shown);
 }
 
+void MainWindow::stageAddress(const QString& address) {
+    if (htmlView) htmlView->stageAddress(address);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (queryRunning) {
-        closeAfterQuery = true;
+    if (moduleSaver->isSaving() && !agreesToStopSaving()) {
         event->ignore();
         return;
     }
+    // Neither the query nor the save is waited for: each stops on its own thread.
+    queryRunner->cancel();
     moduleSaver->abandon();
     QWidget::closeEvent(event);
+}
+
+bool MainWindow::agreesToStopSaving() {
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Morvanel"),
+                         QStringLiteral("正在保存模块，确定要退出吗？"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("leaveWhileSaving"));
+    question.setTextFormat(Qt::PlainText);
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
 }
 
 void MainWindow::fitToFrame() {
@@ -279,156 +301,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     }
     // The web engine starts once the window has been painted: the user sees the window at
     // once, and the view follows within the second.
-    if (htmlViewStart == HtmlViewStart::AfterFirstPaint && !htmlViewRequested) {
+    if (start.htmlView == WindowStart::HtmlView::AfterFirstPaint && !htmlViewRequested) {
         htmlViewRequested = true;
         QTimer::singleShot(0, this, &MainWindow::createHtmlView);
     }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The handlers see the input before the control does, and leave it to the control, but for
-    // the keys of the result list that are the window's own.
-    if (watched == accountEdit && event->type() == QEvent::KeyPress) {
-        handle_account_key(static_cast<const QKeyEvent&>(*event));
-    } else if (watched == resultList && event->type() == QEvent::KeyPress) {
-        if (handle_result_key(static_cast<const QKeyEvent&>(*event))) return true;
-    } else if (watched == resultList->viewport() &&
-               (event->type() == QEvent::MouseButtonPress ||
-                event->type() == QEvent::MouseButtonDblClick)) {
-        const auto& mouse = static_cast<const QMouseEvent&>(*event);
-        const int row = resultList->indexAt(mouse.position().toPoint()).row();
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            if (mouse.button() == Qt::LeftButton) view_selected_module();
-        } else if (mouse.button() == Qt::LeftButton) {
-            // Most likely the first click of a double-click, whose second comes a good tenth of a
-            // second later.
-            stageModuleOf(row);
-        } else if (mouse.button() == Qt::RightButton) {
-            show_result_menu(mouse.globalPosition().toPoint() + QPoint(3, 3), row);
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::run_lookup() {
-    const BusyCursor busy;
-    placeholdersShown = false;
-    // The window takes no input until the query ends, but it shows that one runs: the emptied
-    // list says so on screen before the fetch starts.
-    resultModel->delete_all_items();
-    resultList->setEmptyText(QStringLiteral("查询中…"));
-    // One turn of the event loop brings the paint to the screen; input waits for its turn, and
-    // a close asked for meanwhile waits for the end of the query.
-    queryRunning = true;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    LookupReport report;
-    {
-        const ResultListModel::Batch batch(*resultModel);
-        report = lookup.run_lookup(AccountEditSource(*accountEdit), *resultModel);
-    }
-    queryRunning = false;
-    const QueryMessage message = queryMessage(report, resultModel->item_count());
-    resultList->setEmptyText(message.line, message.details);
-    if (message.failed) {
-        std::fprintf(stderr, "morvanel: query failed: %s\n",
-                     message.details.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
-    if (closeAfterQuery) QTimer::singleShot(0, this, &QWidget::close);
-}
-
-void MainWindow::handle_account_key(const QKeyEvent& key) {
-    if (isEnterKey(key)) run_lookup();
-}
-
-bool MainWindow::handle_result_key(const QKeyEvent& key) {
-    if (isEnterKey(key)) {
-        if (!isResultRow(resultList->selectedRow())) return false;
-        view_selected_module();
-        return true;
-    }
-    if (key.matches(QKeySequence::Copy)) {
-        copy_selected_address();
-        return true;
-    }
-    if (key.matches(QKeySequence::Save)) {
-        save_selected_module();
-        return true;
-    }
-    if (key.key() == Qt::Key_Menu ||
-        (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier)) {
-        const int row = resultList->selectedRow();
-        const QRect cell = resultList->visualRect(resultModel->index(row, 1));
-        const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
-        show_result_menu(resultList->viewport()->mapToGlobal(at) + QPoint(3, 3), row);
-        return true;
-    }
-    return false;
-}
-
-void MainWindow::show_result_menu(const QPoint& globalPosition, int row) {
-    const bool onResult = isResultRow(row);
-    viewModuleAction->setEnabled(onResult);
-    copyAddressAction->setEnabled(onResult);
-    saveModuleAction->setEnabled(onResult &&
-                                 moduleSaver->canSave(from_cp936(resultModel->item_text(row, 1))));
-    saveAllAction->setEnabled(!placeholdersShown && resultModel->item_count() > 0 &&
-                              !moduleSaver->isSaving());
-    // "查看效果" would show this row: the list selects it once the menu has closed.
-    stageModuleOf(row);
-    QAction* chosen = resultMenu->exec(globalPosition);
-    if (!chosen) return;
-    // A right press that opened the menu has not reached the list yet; it selects the row
-    // under the pointer once this handler returns. The command must act on that selection, so
-    // it runs after the press, as an event of its own.
-    const auto command = chosen == viewModuleAction    ? &MainWindow::view_selected_module
-                         : chosen == copyAddressAction ? &MainWindow::copy_selected_address
-                         : chosen == saveModuleAction  ? &MainWindow::save_selected_module
-                                                       : &MainWindow::save_all_modules;
-    QMetaObject::invokeMethod(this, command, Qt::QueuedConnection);
-}
-
-bool MainWindow::isResultRow(int row) const {
-    return !placeholdersShown && row >= 0 && row < resultModel->item_count();
-}
-
-std::string MainWindow::selected_module_address() const {
-    const int row = resultList->selectedRow();
-    return isResultRow(row) ? resultModel->item_text(row, 1) : std::string();
-}
-
-void MainWindow::view_selected_module() {
-    showAddress(from_cp936(selected_module_address()));
-}
-
-void MainWindow::stageModuleOf(int row) {
-    if (htmlView && isResultRow(row))
-        htmlView->stageAddress(from_cp936(resultModel->item_text(row, 1)));
-}
-
-void MainWindow::copy_selected_address() {
-    if (!isResultRow(resultList->selectedRow())) return;
-    QGuiApplication::clipboard()->setText(from_cp936(selected_module_address()));
-
-    QMessageBox box(QMessageBox::Information, QStringLiteral("信息："), QStringLiteral("复制成功!"),
-                    QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    makePlain(box);
-    box.exec();
-}
-
-void MainWindow::save_selected_module() {
-    if (!isResultRow(resultList->selectedRow())) return;
-    moduleSaver->saveModule(from_cp936(selected_module_address()));
-}
-
-void MainWindow::save_all_modules() {
-    if (placeholdersShown) return;
-    QStringList addresses;
-    for (int row = 0; row < resultModel->item_count(); ++row) {
-        addresses.append(from_cp936(resultModel->item_text(row, 1)));
-    }
-    moduleSaver->saveAllModules(addresses);
 }
 
 }  // namespace morvanel

@@ -1,64 +1,85 @@
 #include "ui/result_list_model.h"
 
 #include <limits>
+#include <utility>
 
 #include "ui/cp936.h"
 
 namespace morvanel {
+namespace {
+
+bool namesCell(int row, int column, int rows) {
+    return row >= 0 && row < rows && column >= 0 && column < ResultRows::kColumnCount;
+}
+
+}  // namespace
+
+void ResultRows::delete_all_items() {
+    std::vector<Row>().swap(rows_);  // give a large result's memory back, not just its rows
+}
+
+int ResultRows::item_count() const {
+    return static_cast<int>(rows_.size());
+}
+
+int ResultRows::insert_item(std::string_view title) {
+    if (rows_.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
+    rows_.push_back(Row{std::string(title), std::string()});
+    return item_count() - 1;
+}
+
+void ResultRows::set_item_text(int row, int column, std::string_view text) {
+    if (!namesCell(row, column, item_count())) return;
+    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+}
+
+const std::string& ResultRows::item_text(int row, int column) const {
+    static const std::string none;
+    if (!namesCell(row, column, item_count())) return none;
+    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
 
 ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultListModel::delete_all_items() {
     beginResetModel();
-    std::vector<Row>().swap(rows_);  // give a large result's memory back, not just its rows
-    announced_ = 0;
+    rows_.delete_all_items();
     endResetModel();
 }
 
 int ResultListModel::item_count() const {
-    return static_cast<int>(rows_.size());
+    return rows_.item_count();
 }
 
 int ResultListModel::insert_item(std::string_view title) {
-    if (rows_.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
     const int row = item_count();
-    if (!batching_) beginInsertRows({}, row, row);
-    rows_.push_back(Row{{std::string(title), std::string()}});
-    if (!batching_) {
-        announced_ = item_count();
-        endInsertRows();
-    }
-    return row;
+    if (row == std::numeric_limits<int>::max()) return -1;
+    beginInsertRows({}, row, row);
+    const int inserted = rows_.insert_item(title);
+    endInsertRows();
+    return inserted;
 }
 
 void ResultListModel::set_item_text(int row, int column, std::string_view text) {
-    if (row < 0 || row >= item_count() || column < 0 || column >= kColumnCount) return;
-    rows_[static_cast<std::size_t>(row)].cells[column] = text;
-    if (row < announced_) {
-        const QModelIndex cell = index(row, column);
-        emit dataChanged(cell, cell, {Qt::DisplayRole});
-    }
+    if (!namesCell(row, column, item_count())) return;
+    rows_.set_item_text(row, column, text);
+    const QModelIndex cell = index(row, column);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
 std::string ResultListModel::item_text(int row, int column) const {
-    if (row < 0 || row >= item_count() || column < 0 || column >= kColumnCount) return {};
-    return rows_[static_cast<std::size_t>(row)].cells[column];
+    return rows_.item_text(row, column);
 }
 
-void ResultListModel::begin_batch() {
-    batching_ = true;
-}
-
-void ResultListModel::end_batch() {
-    batching_ = false;
-    if (announced_ == item_count()) return;
-    beginInsertRows({}, announced_, item_count() - 1);
-    announced_ = item_count();
-    endInsertRows();
+void ResultListModel::setResults(ResultRows results) {
+    beginResetModel();
+    rows_ = std::move(results);
+    holdsResults_ = true;
+    endResetModel();
 }
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : announced_;
+    return parent.isValid() ? 0 : item_count();
 }
 
 int ResultListModel::columnCount(const QModelIndex& parent) const {
@@ -67,7 +88,7 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-    return from_cp936(rows_[static_cast<std::size_t>(index.row())].cells[index.column()]);
+    return from_cp936(rows_.item_text(index.row(), index.column()));
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +11,36 @@
 
 namespace morvanel {
 
-// The model behind the result list and the list operations a query uses. Rows appended
-// between `begin_batch()` and `end_batch()` reach the views in one insertion, so a query of a
-// million rows costs the views one update, not a million; the list operations see every row
-// at once all the same.
+// The list operations of a query over plain memory, without Qt: a query fills one of these off
+// the window's thread, and the window then takes its rows in one go (ResultListModel::setResults).
+class ResultRows : public ResultList {
+public:
+    static constexpr int kColumnCount = 2;
+    using Row = std::array<std::string, kColumnCount>;
+
+    // ResultList
+    void delete_all_items() override;
+    int item_count() const override;
+    int insert_item(std::string_view title) override;
+    void set_item_text(int row, int column, std::string_view text) override;
+
+    // The text of one cell as stored; the empty text when the arguments name no cell.
+    const std::string& item_text(int row, int column) const;
+
+    const std::vector<Row>& rows() const { return rows_; }
+
+private:
+    std::vector<Row> rows_;
+};
+
+// The model behind the result list. It holds either the hint rows shown before the first query,
+// set through the list operations, or the results of the latest query, taken whole from the
+// query (setResults), so that a query of a million rows costs the views one reset.
 class ResultListModel : public QAbstractTableModel, public ResultList {
     Q_OBJECT
 
 public:
-    static constexpr int kColumnCount = 2;
+    static constexpr int kColumnCount = ResultRows::kColumnCount;
 
     explicit ResultListModel(QObject* parent = nullptr);
 
@@ -28,24 +50,16 @@ public:
     int insert_item(std::string_view title) override;
     void set_item_text(int row, int column, std::string_view text) override;
 
-    // The text of one cell as stored; the empty text when the cell names no cell.
+    // The text of one cell as stored; the empty text when the arguments name no cell.
     std::string item_text(int row, int column) const;
 
-    // Holds back the announcement of appended rows until `end_batch()`. Batches do not nest.
-    void begin_batch();
-    void end_batch();
-
-    // Keeps a batch open for as long as it lives.
-    class Batch {
-    public:
-        explicit Batch(ResultListModel& model) : model_(model) { model_.begin_batch(); }
-        ~Batch() { model_.end_batch(); }
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-
-    private:
-        ResultListModel& model_;
-    };
+    // Replaces every row with the results of a query, in one reset of the views.
+    void setResults(ResultRows results);
+    // Whether the rows are the results of a query; false until the first one, while the rows are
+    // hints.
+    bool holdsResults() const { return holdsResults_; }
+    // Whether `row` is a result of a query.
+    bool isResult(int row) const { return holdsResults_ && row >= 0 && row < item_count(); }
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -55,14 +69,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    struct Row {
-        std::string cells[kColumnCount];
-    };
-
-    std::vector<Row> rows_;
-    // How many of `rows_` the views know of; the rest wait for the end of the batch.
-    int announced_ = 0;
-    bool batching_ = false;
+    ResultRows rows_;
+    bool holdsResults_ = false;
 };
 
 }  // namespace morvanel

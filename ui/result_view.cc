@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
@@ -21,6 +22,7 @@ ResultView::ResultView(QWidget* parent) : QTableView(parent) {
     setSortingEnabled(false);
     setShowGrid(true);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(ScrollPerPixel);
 
@@ -50,6 +52,43 @@ ResultView::ResultView(QWidget* parent) : QTableView(parent) {
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Inactive, QPalette::Text));
     setPalette(colours);
+}
+
+void ResultView::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    if (!model) return;
+    connect(model, &QAbstractItemModel::modelReset, this, &ResultView::fitColumns,
+            Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ResultView::fitColumns,
+            Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &ResultView::fitColumns,
+            Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::dataChanged, this, &ResultView::fitColumns,
+            Qt::UniqueConnection);
+}
+
+void ResultView::setColumnWidths(const QList<int>& widths) {
+    columnWidths_ = widths;
+    fitColumns();
+}
+
+void ResultView::fitColumns() {
+    if (!model() || columnWidths_.isEmpty()) return;
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < columnWidths_.size(); ++column) {
+        header->resizeSection(column, columnWidths_[column]);
+    }
+    const int rows = model()->rowCount();
+    if (rows == 0 || columnWidths_.size() < 2) return;
+    // The row numbers grow down the list: the last is the widest.
+    const QString widest = model()->index(rows - 1, 0).data().toString();
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int gridLine = showGrid() ? 1 : 0;
+    const int extra =
+        fontMetrics().horizontalAdvance(widest) + margins + gridLine - columnWidths_.first();
+    if (extra <= 0) return;
+    header->resizeSection(0, columnWidths_.first() + extra);
+    header->resizeSection(int(columnWidths_.size()) - 1, qMax(1, columnWidths_.last() - extra));
 }
 
 int ResultView::selectedRow() const {
@@ -110,6 +149,16 @@ QModelIndex ResultView::indexAt(const QPoint& point) const {
     const int lastColumn = model()->columnCount() - 1;
     if (row < 0 || lastColumn < 0) return index;
     return model()->index(row, lastColumn);
+}
+
+void ResultView::keyPressEvent(QKeyEvent* event) {
+    // The table's own copy would put the current cell's text on the clipboard, even where the
+    // window's copy is disabled.
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 QModelIndex ResultView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

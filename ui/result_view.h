@@ -1,6 +1,7 @@
 // The result list's view: a report-style list that acts like the platform list it stands in for.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTableView>
 
@@ -16,7 +17,11 @@ namespace morvanel {
 // - while it holds no rows it can show a grey line of text (`setEmptyText`), painted, not a
 //   row, and wrapped to the list's width;
 // - its rows and header are as high as its font is large, whatever the font's line height, and
-//   a cell whose text does not show whole shows it in its tooltip.
+//   a cell whose text does not show whole shows it in its tooltip;
+// - a cut text is cut in the middle, so that an address keeps its file name in sight;
+// - the first column, which holds the row numbers, widens to show the widest of them whole,
+//   taking the room from the last column (see setColumnWidths);
+// - Ctrl+C copies nothing of its own: copying is the window's action.
 class ResultView : public QTableView {
     Q_OBJECT
 
@@ -31,19 +36,28 @@ public:
     void setEmptyText(const QString& text, const QString& toolTip = {});
     const QString& emptyText() const { return emptyText_; }
 
+    // Gives the columns these widths, less what the first column takes beyond its width to show
+    // its last row's text whole, which the last column gives up.
+    void setColumnWidths(const QList<int>& widths);
+
     // Makes the header's font small enough that every column's title shows whole at the
     // column's width. Call after the model and the widths are set.
     void fitHeaderTexts();
 
     QModelIndex indexAt(const QPoint& point) const override;
+    void setModel(QAbstractItemModel* model) override;
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fitColumns();
+
+    QList<int> columnWidths_;
     QString emptyText_;
     QString emptyToolTip_;
 };

@@ -29,6 +29,7 @@
 #include "ui/main_window.h"
 #include "ui/module_view.h"
 #include "ui/result_view.h"
+#include "ui/window_start.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,16 +40,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 using morvanel::MainWindow;
+using PlayerStart = morvanel::WindowStart::Player;
 using morvanel::testing::ScriptedServer;
 using morvanel::testing::SwfMovie;
 
@@ -117,9 +121,9 @@ enum Row { ModuleA, ModuleB, PageA, PageB };
 // shows one of two movies (A and B), so that a row shown after another is told apart from it.
 class Bench {
 public:
-    explicit Bench(MainWindow::PlayerStart playerStart)
+    explicit Bench(PlayerStart playerStart)
         : lookup(service.origin()),
-          window(lookup, MainWindow::HtmlViewStart::AfterFirstPaint, playerStart) {
+          window(morvanel::createWindow(lookup, {.player = playerStart})) {
         moduleA.respond(answer("application/x-shockwave-flash", swf_file(movieA)));
         moduleB.respond(answer("application/x-shockwave-flash", swf_file(movieB)));
         pageA.respond(answer("text/html", referencePage(movieA)));
@@ -131,15 +135,20 @@ public:
 
     // Shows the window; gives whether it appeared and its view came up.
     bool show() {
-        window.show();
-        return QTest::qWaitForWindowExposed(&window) &&
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get()) &&
                QTest::qWaitFor([this] { return view() != nullptr; }, kGiveUpMs);
     }
 
-    void query() { QTest::mouseClick(window.findChild<QWidget*>("queryButton"), Qt::LeftButton); }
+    // Lists the rows; gives whether they came.
+    bool query() {
+        QTest::mouseClick(window->findChild<QWidget*>("queryButton"), Qt::LeftButton);
+        const auto* list = window->findChild<morvanel::ResultView*>("resultList");
+        return QTest::qWaitFor([list] { return list->model()->rowCount() == 4; }, kGiveUpMs);
+    }
 
     morvanel::ModuleView* view() const {
-        return window.findChild<morvanel::ModuleView*>("htmlView");
+        return window->findChild<morvanel::ModuleView*>("htmlView");
     }
 
     const SwfMovie& movieOf(Row row) const {
@@ -148,7 +157,7 @@ public:
 
     // Milliseconds from the moment `gesture` asks for `row` until the view shows its movie, or -1.
     double timeToFrame(Row row, const Gesture& gesture) {
-        auto* list = window.findChild<morvanel::ResultView*>("resultList");
+        auto* list = window->findChild<morvanel::ResultView*>("resultList");
         const QPoint point = list->visualRect(list->model()->index(row, 1)).center();
         QElapsedTimer clock;
         if (gesture.kind == Gesture::Kind::DoubleClick) {
@@ -158,15 +167,17 @@ public:
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
         } else {
             // The press waits in the menu until it closes; the choice is made meanwhile.
-            QTimer::singleShot(gesture.pauseMs, &window, [&clock] {
+            QTimer::singleShot(gesture.pauseMs, window.get(), [&clock] {
                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 if (!menu) return;
                 QAction* view = menu->actions().constFirst();
                 clock.start();
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(view).center());
             });
-            QTest::mousePress(list->viewport(), Qt::RightButton, {}, point);
-            QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, point);
+            // Through the window, which has the list take the press and then asks for the menu.
+            const QPoint inWindow = list->viewport()->mapTo(window.get(), point);
+            QTest::mousePress(window->windowHandle(), Qt::RightButton, {}, inWindow);
+            QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, inWindow);
             if (!clock.isValid()) return -1;
         }
         while (clock.elapsed() < kGiveUpMs) {
@@ -188,7 +199,7 @@ private:
     SwfMovie movieA;
     SwfMovie movieB = otherMovie();
     morvanel::Lookup lookup;
-    MainWindow window;
+    std::unique_ptr<MainWindow> window;
 };
 
 // The pids of this process and of every process below it.
@@ -230,8 +241,7 @@ double treeMemory(const char* field) {
 // ("module" and "page" with the gesture numbered `gesture`).
 int runOnce(const char* kind, int gesture) {
     const bool memoryWithout = std::strcmp(kind, "memory-without") == 0;
-    Bench bench(memoryWithout ? MainWindow::PlayerStart::WithFirstModule
-                              : MainWindow::PlayerStart::WhenIdle);
+    Bench bench(memoryWithout ? PlayerStart::WithFirstModule : PlayerStart::WhenIdle);
     if (!bench.show()) return 1;
     QTest::qWait(kIdleMs);
     const bool readyInTime = bench.playerReady();
@@ -244,8 +254,7 @@ int runOnce(const char* kind, int gesture) {
                     readyInTime ? 1 : 0);
         return 0;
     }
-    if (gesture < 0 || gesture >= kGestureCount) return 1;
-    bench.query();
+    if (gesture < 0 || gesture >= kGestureCount || !bench.query()) return 1;
     const double ms =
         bench.timeToFrame(std::strcmp(kind, "module") == 0 ? ModuleA : PageA, kGestures[gesture]);
     std::printf("ms %.1f ready-at-idle %d\n", ms, readyInTime ? 1 : 0);
@@ -372,12 +381,15 @@ int main(int argc, char** argv) {
     }
 
     // Later loads, in one program whose player is ready; the gestures take turns too.
-    Bench bench(MainWindow::PlayerStart::WhenIdle);
+    Bench bench(PlayerStart::WhenIdle);
     if (!bench.show() || !QTest::qWaitFor([&] { return bench.playerReady(); }, kGiveUpMs)) {
         std::fprintf(stderr, "the window or its player never came up\n");
         return 1;
     }
-    bench.query();
+    if (!bench.query()) {
+        std::fprintf(stderr, "the query listed no rows\n");
+        return 1;
+    }
     bench.timeToFrame(PageB, kGestures[0]);  // the first page of the program: not counted
     for (int round = 0; round < rounds; ++round) {
         for (int gesture = 0; gesture < kGestureCount; ++gesture) {

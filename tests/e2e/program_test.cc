@@ -4,6 +4,7 @@
 // this process with the program's own code, so the positions hold whatever the fonts.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -15,12 +16,15 @@
 #include <QTest>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/prepare_application.h"
 #include "lookup/lookup.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_service.h"
 #include "tests/support/memory_list.h"
 #include "tests/support/scripted_server.h"
@@ -28,6 +32,7 @@
 #include "tests/support/telltale_bytes.h"
 #include "ui/cp936.h"
 #include "ui/main_window.h"
+#include "ui/window_start.h"
 
 namespace testing = morvanel::testing;
 using namespace std::chrono_literals;
@@ -68,6 +73,10 @@ private slots:
     void enterQueriesThenTheMenuCopiesTheRow();
     void theMenuSavesTheModuleIntoTheDownloadFolder();
     void aStopSignalDuringASaveLeavesNoPartFile();
+    void escDuringAQueryEndsTheProgramAtOnce_data();
+    void escDuringAQueryEndsTheProgramAtOnce();
+    void escDuringASaveAsksFirst_data();
+    void escDuringASaveAsksFirst();
     void withoutADisplayEndsWithMinusOne();
     void aNormalRunSaysOnlyWhichQueriesFailed();
     void theSampleServiceShowsTheMainJob();
@@ -90,6 +99,12 @@ private:
     std::optional<QString> copyRow(int row);
     // The HTML view's part of the screen.
     QImage viewPicture();
+    // The result list's part of the screen.
+    QImage listPicture();
+    // The visible windows of the program.
+    std::set<QString> windows();
+    // A visible window of the program not among `known`, if there is one.
+    QString newWindow(const std::set<QString>& known);
     bool waitForExit();
     // A visible window of the program other than the main window, if there is one.
     QString otherWindow();
@@ -103,6 +118,8 @@ private:
     QTemporaryDir runtimeFolder;
     // The program's home folder, when the test gives it one.
     QString home;
+    // A library to preload into the program, when the test gives one.
+    QString preload;
     // The window as the program builds it, laid out but never shown.
     std::unique_ptr<morvanel::Lookup> twinLookup;
     std::unique_ptr<morvanel::MainWindow> twin;
@@ -110,8 +127,8 @@ private:
 
 void ProgramTest::initTestCase() {
     twinLookup = std::make_unique<morvanel::Lookup>("http://127.0.0.1:9");
-    twin = std::make_unique<morvanel::MainWindow>(*twinLookup,
-                                                  morvanel::MainWindow::HtmlViewStart::Never);
+    twin =
+        morvanel::createWindow(*twinLookup, {.htmlView = morvanel::WindowStart::HtmlView::Never});
     twin->setAttribute(Qt::WA_DontShowOnScreen);
     twin->show();
     QVERIFY(QTest::qWaitForWindowExposed(twin.get()) || twin->isVisible());
@@ -151,6 +168,35 @@ QImage ProgramTest::viewPicture() {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+QImage ProgramTest::listPicture() {
+    const QRect list = morvanel::MainWindow::kResultListRect;
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.toULongLong(), list.x(), list.y(), list.width(), list.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+std::set<QString> ProgramTest::windows() {
+    const QStringList ids = xdotool({"search", "--onlyvisible", "--pid",
+                                     QString::number(program.processId()), "--name", "."})
+                                .split('\n', Qt::SkipEmptyParts);
+    std::set<QString> shown;
+    for (const QString& id : ids) {
+        // A tooltip comes and goes with the pointer over a cut cell; it is no window of the
+        // program's own.
+        if (!run("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("_TOOLTIP"))
+            shown.insert(id);
+    }
+    return shown;
+}
+
+QString ProgramTest::newWindow(const std::set<QString>& known) {
+    for (const QString& id : windows()) {
+        if (!known.contains(id)) return id;
+    }
+    return {};
+}
+
 QPoint ProgramTest::queryButtonCentre() const {
     const auto* button = twin->findChild<QWidget*>(QStringLiteral("queryButton"));
     return button->mapTo(twin.get(), button->rect().center());
@@ -161,6 +207,7 @@ void ProgramTest::init() {
     proxy = std::make_unique<testing::ScriptedServer>();
     keepErrors = false;
     home.clear();
+    preload.clear();
 }
 
 void ProgramTest::cleanup() {
@@ -187,6 +234,7 @@ QString ProgramTest::start(const QStringList& arguments) {
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + "/.config");
     }
+    if (!preload.isEmpty()) environment.insert(QStringLiteral("LD_PRELOAD"), preload);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
                                              : QProcess::ForwardedErrorChannel);
@@ -202,19 +250,16 @@ QString ProgramTest::start(const QStringList& arguments) {
 }
 
 void ProgramTest::clickAt(QPoint point, int button) {
+    // A move with --sync to where the pointer already is waits for a move that never comes:
+    // the pointer leaves first.
+    xdotool({"mousemove", "0", "0"});
     xdotool({"mousemove", "--sync", "--window", window, QString::number(point.x()),
              QString::number(point.y())});
     xdotool({"click", QString::number(button)});
 }
 
 QString ProgramTest::otherWindow() {
-    const QStringList windows = xdotool({"search", "--onlyvisible", "--pid",
-                                         QString::number(program.processId()), "--name", "."})
-                                    .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : windows) {
-        if (id != window) return id;
-    }
-    return {};
+    return newWindow({window});
 }
 
 bool ProgramTest::waitForExit() {
@@ -309,7 +354,8 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
     QVERIFY(saved.readAll() == QByteArray::fromStdString(bytes));
     QCOMPARE(downloads.entryList(QDir::Files | QDir::Hidden), QStringList{"星空.swf"});
     QVERIFY(proxy->requests()[1].starts_with("GET /%E6%98%9F%E7%A9%BA.swf HTTP/1.0\r\n"));
-    QVERIFY(otherWindow().isEmpty());  // no box
+    // No box: the save dialog goes, and nothing takes its place.
+    QTRY_VERIFY_WITH_TIMEOUT(otherWindow().isEmpty(), kTimeoutMs);
 
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--clearmodifiers", "Escape"});
@@ -349,6 +395,123 @@ void ProgramTest::aStopSignalDuringASaveLeavesNoPartFile() {
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void ProgramTest::escDuringAQueryEndsTheProgramAtOnce_data() {
+    QTest::addColumn<bool>("neverResolves");
+    QTest::newRow("a service that says nothing") << false;
+    QTest::newRow("a host whose name never resolves") << true;
+}
+
+void ProgramTest::escDuringAQueryEndsTheProgramAtOnce() {
+    QFETCH(bool, neverResolves);
+
+    proxy->respond({testing::stall()});
+    QString service = QString::fromStdString(proxy->origin());
+    if (neverResolves) {
+        preload = QStringLiteral(MORVANEL_NEVER_RESOLVES);
+        service = QStringLiteral("http://space.never-resolves.test");
+    }
+    window = start({"--service", service});
+    QVERIFY(!window.isEmpty());
+
+    const QImage placeholders = listPicture();
+    xdotool({"key", "--clearmodifiers", "Return"});
+    // The query runs: the list shows it, and the service has the request (or the name is being
+    // looked up, which never ends).
+    QTRY_VERIFY_WITH_TIMEOUT(listPicture() != placeholders, kTimeoutMs);
+    if (!neverResolves) QVERIFY(proxy->wait_for_requests(1, 60s));
+
+    QElapsedTimer clock;
+    clock.start();
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(QTest::qWaitFor([this] { return windows().empty(); }, kTimeoutMs));
+    const qint64 windowGone = clock.elapsed();
+    QVERIFY(waitForExit());
+    const qint64 exited = clock.elapsed();
+    std::printf("Esc during a query: the window went in %lld ms, the program in %lld ms\n",
+                windowGone, exited);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(windowGone < 1'000, qPrintable(QString::number(windowGone)));
+}
+
+void ProgramTest::escDuringASaveAsksFirst_data() {
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("否 goes on saving") << false;
+    QTest::newRow("是 leaves no part of the module") << true;
+}
+
+void ProgramTest::escDuringASaveAsksFirst() {
+    QFETCH(bool, leave);
+
+    const QTemporaryDir homeFolder;
+    home = homeFolder.path();
+    const QDir downloads(home + "/Downloads");
+    QVERIFY(downloads.mkpath("."));
+    const auto files = [&downloads] {
+        return downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+    };
+    // A module whose first 64 KiB of 1 MiB come at once, and the rest once the test says so.
+    const std::string bytes = testing::telltale_bytes(std::size_t{1} << 20);
+    const auto rest = std::make_shared<testing::Gate>();
+    proxy->respond(testing::page("<i swfsrc=\"" + proxy->url("/slow.swf") + "\" width=\"1\">"));
+    proxy->respond({testing::send(testing::http_response("200 OK", "Content-Length: 1048576\r\n",
+                                                         bytes.substr(0, 65'536))),
+                    testing::wait_for(rest), testing::send(bytes.substr(65'536))});
+    window = start({"--service", QString::fromStdString(proxy->origin())});
+    QVERIFY(!window.isEmpty());
+
+    // The module is saved from the menu's "保存模块…", into the folder the dialog proposes.
+    xdotool({"key", "--clearmodifiers", "Return"});
+    QVERIFY(proxy->wait_for_requests(1, 60s));
+    // The row is there once it can be copied; the copy leaves it selected.
+    const QString address = QString::fromStdString(proxy->url("/slow.swf"));
+    QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
+    const std::set<QString> before = windows();
+    // The Menu key opens the menu at the selected row; its third item is "保存模块…".
+    xdotool({"key", "--clearmodifiers", "Menu"});
+    xdotool({"key", "Down", "Down", "Down", "Return"});
+    QString saveDialog;
+    QTRY_VERIFY_WITH_TIMEOUT(!(saveDialog = newWindow(before)).isEmpty(), kTimeoutMs);
+    xdotool({"windowfocus", "--sync", saveDialog});
+    xdotool({"key", "Return"});
+    QVERIFY(proxy->wait_for_requests(2, 60s));
+    // The save runs long enough to show its progress.
+    QString progress;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !windows().contains(saveDialog) && !(progress = newWindow(before)).isEmpty(), kTimeoutMs);
+
+    // Esc in the window asks first.
+    const std::set<QString> saving = windows();
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QString question;
+    QTRY_VERIFY_WITH_TIMEOUT(!(question = newWindow(saving)).isEmpty(), kTimeoutMs);
+    QCOMPARE(xdotool({"getwindowname", question}), QStringLiteral("Morvanel"));
+    xdotool({"windowfocus", "--sync", question});
+    if (leave) {
+        // From the default, 否, to 是, and press it.
+        xdotool({"key", "Tab", "space"});
+        QVERIFY(waitForExit());
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(files(), QStringList());
+        return;
+    }
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(!windows().contains(question), kTimeoutMs);
+    rest->open();
+    QTRY_VERIFY_WITH_TIMEOUT(files() == QStringList{"slow.swf"}, kTimeoutMs);
+    QFile saved(downloads.filePath("slow.swf"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == QByteArray::fromStdString(bytes));
+
+    // Once the save has ended, Esc ends the program without a question.
+    QTRY_VERIFY_WITH_TIMEOUT(!windows().contains(progress), kTimeoutMs);
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(waitForExit());
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void ProgramTest::withoutADisplayEndsWithMinusOne() {

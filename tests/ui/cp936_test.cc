@@ -10,6 +10,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void charactersOutsideTheCodePage();
+    void exactlyOrNothing_data();
+    void exactlyOrNothing();
     void bytesTheCodePageLacks();
 };
 
@@ -42,6 +44,29 @@ void Cp936Test::charactersOutsideTheCodePage() {
     // One "?" for each character the code page lacks, never a multi-byte escape.
     QCOMPARE(QByteArray::fromStdString(morvanel::to_cp936(QStringLiteral("a\U0001F600b"))),
              QByteArray("a?b"));
+}
+
+void Cp936Test::exactlyOrNothing_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("exact");
+
+    QTest::newRow("digits") << "10001" << true;
+    QTest::newRow("Chinese") << "账号1" << true;
+    QTest::newRow("a question mark of its own") << "1?2" << true;
+    QTest::newRow("euro") << "€" << true;
+    QTest::newRow("an emoji") << "1\U0001F600" << false;
+    QTest::newRow("a right-to-left override") << "10" + QString(QChar(0x202E)) + "01" << false;
+    QTest::newRow("a left-to-right mark") << "10\u200E01" << false;
+    QTest::newRow("an unpaired surrogate") << QString(QChar(0xD800)) + "1" << false;
+    QTest::newRow("a rare Han character of GB18030 only") << "\U00020000" << false;
+}
+
+void Cp936Test::exactlyOrNothing() {
+    QFETCH(QString, text);
+    QFETCH(bool, exact);
+    const std::optional<std::string> bytes = morvanel::exact_cp936(text);
+    QCOMPARE(bytes.has_value(), exact);
+    if (bytes) QCOMPARE(*bytes, morvanel::to_cp936(text));
 }
 
 void Cp936Test::bytesTheCodePageLacks() {

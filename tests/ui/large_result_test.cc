@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 #include "app/prepare_application.h"
@@ -37,7 +38,9 @@ void LargeResultTest::aMillionModulesFillTheListAndTheWindowStaysUsable() {
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(fixture.queryButton(), Qt::LeftButton);
-    qInfo("a query of 100 MB and 1,000,000 modules took %lld ms", clock.elapsed());
+    QVERIFY(fixture.waitForQueryEnd(180'000));
+    std::printf("a query of 100 MB and 1,000,000 modules took %lld ms from the click to the list\n",
+                clock.elapsed());
 
     // Every row, in page order, numbered from 1.
     morvanel::ResultListModel& model = *fixture.resultModel();
@@ -64,7 +67,8 @@ void LargeResultTest::aMillionModulesFillTheListAndTheWindowStaysUsable() {
     fixture.server.respond(testing::page("<embed swfsrc=\"next.swf\" width=1>"));
     fixture.accountEdit()->setFocus();
     QTest::keyClick(fixture.accountEdit(), Qt::Key_Return);
-    QTRY_COMPARE(fixture.rows(), (WindowFixture::Rows{{"1", "next.swf"}}));
+    QVERIFY(fixture.waitForQueryEnd());
+    QCOMPARE(fixture.rows(), (WindowFixture::Rows{{"1", "next.swf"}}));
     QCOMPARE(fixture.server.requests().size(), 2U);
 }
 

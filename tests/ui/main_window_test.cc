@@ -1,27 +1,47 @@
-// The main window as the user meets it: layout, keyboard, the query button and start-up state.
+// The main window as the user meets it: layout, keyboard, the query button, start-up state, and
+// a query that never holds the window up.
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QApplication>
-#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
+#include <chrono>
 #include <memory>
 
 #include "app/prepare_application.h"
 #include "lookup/request_address.h"
+#include "player/player.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_service.h"
+#include "tests/support/never_resolves.h"
+#include "tests/support/page_script.h"
+#include "tests/support/swf_fixture.h"
+#include "tests/support/telltale_bytes.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
+#include "ui/module_saver.h"
+#include "ui/module_view.h"
+#include "ui/query_runner.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 
@@ -30,14 +50,66 @@ Q_DECLARE_METATYPE(morvanel::testing::Script)
 using morvanel::MainWindow;
 using morvanel::WindowFixture;
 namespace testing = morvanel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How the user asks the window to close.
+enum class Close { Escape, WindowManager };
+
+void askToClose(MainWindow& window, Close how) {
+    if (how == Close::Escape) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    } else {
+        // As the close button and Alt+F4 do: the window system asks the window to close.
+        window.windowHandle()->close();
+    }
+}
+
+// How the service keeps a query waiting.
+enum class Service {
+    silent,         // takes the request and says nothing
+    slow,           // answers in 30 s
+    trickling,      // sends a byte every 200 ms, for far longer than any test runs
+    neverConnects,  // never takes the connection
+    neverResolves,  // its host's name never resolves
+};
+
+testing::Script tricklingPage() {
+    testing::Script script{testing::send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")};
+    for (int i = 0; i < 10'000; ++i) {
+        script.push_back(testing::send("<"));
+        script.push_back(testing::pause(200ms));
+    }
+    return script;
+}
+
+// A page of one module `address`, sent once `gate` opens.
+testing::Script pageWhenOpen(std::shared_ptr<testing::Gate> gate, const std::string& address) {
+    return {testing::wait_for(std::move(gate)),
+            testing::send(
+                testing::http_response("200 OK", "", "<i swfsrc=\"" + address + "\" width=1>"))};
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Close)
+Q_DECLARE_METATYPE(Service)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 
 public:
-    static void initMain() { morvanel::prepare_application(); }
+    // The program's preparation, and a home of the test's own: a save goes to $HOME/Downloads.
+    static void initMain() {
+        morvanel::prepare_application();
+        static QTemporaryDir home;
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    }
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -58,25 +130,52 @@ private slots:
     void emptyListLine_data();
     void emptyListLine();
     void aModulePageOfAnyStatusIsListed();
-    void pointerIsBusyDuringAQuery();
+    void whileAQueryRunsTheWindowIsBusyButAnswers();
     void aRunningQueryShowsOnScreen();
-    void aCloseDuringAQueryWaitsForItsRows();
+    void inputDuringAQueryIsNotReplayed();
+    void aCloseDuringAQueryEndsItAtOnce_data();
+    void aCloseDuringAQueryEndsItAtOnce();
+    void aNewQueryClearsTheView_data();
+    void aNewQueryClearsTheView();
+    void theAccountIsTrimmed();
+    void anAccountThatCannotBeSentIsRefused_data();
+    void anAccountThatCannotBeSentIsRefused();
+    void leavingDuringASaveAsksFirst_data();
+    void leavingDuringASaveAsksFirst();
     void screenReaderSeesTheTexts();
 
 private:
     QWidget* control(const QString& name) const {
         return fixture->window->findChild<QWidget*>(name);
     }
+    // Clicks the query button and waits for the query's end.
+    bool clickQuery();
 
     std::unique_ptr<WindowFixture> fixture;
+    // Owns the watchers of whenShown(), so none outlives its test.
+    std::unique_ptr<QObject> watchers;
 };
 
+void MainWindowTest::initTestCase() {
+    // The player's files from the build tree; the program finds its own beside its binary.
+    morvanel::player::Settings settings;
+    settings.ruffleDir = MORVANEL_RUFFLE_DIR;
+    morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
+}
+
 void MainWindowTest::init() {
+    watchers = std::make_unique<QObject>();
     fixture = std::make_unique<WindowFixture>();
     QVERIFY(fixture->showAndWait());
 }
 
+bool MainWindowTest::clickQuery() {
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    return fixture->waitForQueryEnd();
+}
+
 void MainWindowTest::cleanup() {
+    watchers.reset();
     fixture.reset();
 }
 
@@ -214,7 +313,7 @@ void MainWindowTest::tabOrder() {
     QTest::keyClick(control(from), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
                     backwards ? Qt::ShiftModifier : Qt::NoModifier);
     QTRY_VERIFY2(control(to)->hasFocus(), qPrintable(QApplication::focusWidget()->objectName()));
-    QVERIFY(fixture->asked.empty());
+    QVERIFY(fixture->asked().empty());
 }
 
 void MainWindowTest::escapeCloses_data() {
@@ -231,7 +330,7 @@ void MainWindowTest::escapeCloses() {
 
     QTest::keyClick(control(focused), Qt::Key_Escape);
     QTRY_VERIFY(!fixture->window->isVisible());
-    QVERIFY(fixture->asked.empty());
+    QVERIFY(!fixture->queryRunner()->isRunning());
 }
 
 void MainWindowTest::enterNeverClicksTheButtonSpaceDoes() {
@@ -239,12 +338,15 @@ void MainWindowTest::enterNeverClicksTheButtonSpaceDoes() {
     button->setFocus();
     QTRY_VERIFY(button->hasFocus());
 
+    // A query starts as the key is handled, or not at all.
     QTest::keyClick(button, Qt::Key_Return);
     QTest::keyClick(button, Qt::Key_Enter);
-    QCOMPARE(fixture->asked.size(), 0U);
+    QVERIFY(!fixture->queryRunner()->isRunning());
 
     QTest::keyClick(button, Qt::Key_Space);
-    QCOMPARE(fixture->asked.size(), 1U);
+    QVERIFY(fixture->queryRunner()->isRunning());
+    QVERIFY(fixture->waitForQueryEnd());
+    QCOMPARE(fixture->asked().size(), 1U);
 }
 
 void MainWindowTest::focusReturnsOnReactivation() {
@@ -270,12 +372,12 @@ void MainWindowTest::buttonFillsTheListFromTheService() {
     // The account text crosses to the core in code page 936: 账号 is D5CB BAC5.
     fixture->accountEdit()->setText(QStringLiteral("账号1"));
 
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(clickQuery());
 
     const WindowFixture::Rows expected{
         {"1", "http://a.example/1.swf"}, {"2", "http://b.example/模块.swf"}, {"3", "c.swf"}};
     QCOMPARE(fixture->rows(), expected);
-    QCOMPARE(fixture->asked,
+    QCOMPARE(fixture->asked(),
              std::vector<std::string>{fixture->server.origin() +
                                       std::string(morvanel::kRequestPath) + "%D5%CB%BA%C51"});
     const std::vector<std::string> requests = fixture->server.requests();
@@ -284,13 +386,12 @@ void MainWindowTest::buttonFillsTheListFromTheService() {
     QCOMPARE(fixture->resultList()->emptyText(), QString());
 
     // The next query starts from an empty list and numbers from 1 again.
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(clickQuery());
     QCOMPARE(fixture->rows(), expected);
 }
 
 void MainWindowTest::homeAndEndGoToTheEndsOfTheList() {
-    fixture->server.respond(testing::page(morvanel::pageWithModules({"a", "b", "c", "d"})));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(fixture->query(std::vector<std::string>{"a", "b", "c", "d"}));
     morvanel::ResultView* list = fixture->resultList();
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
@@ -334,7 +435,7 @@ void MainWindowTest::emptyListLine() {
         return list->viewport()->grab().toImage();
     }();
 
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(clickQuery());
 
     QCOMPARE(fixture->resultModel()->item_count(), 0);
     QCOMPARE(list->selectedRow(), -1);
@@ -353,70 +454,350 @@ void MainWindowTest::emptyListLine() {
     QVERIFY2(shown.startsWith(tip.isEmpty() ? line : tip), qPrintable(shown));
 
     // The next query clears it.
-    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->rows().size(), 1U);
+    QVERIFY(fixture->query(std::vector<std::string>{"a.swf"}));
     QCOMPARE(list->emptyText(), QString());
 }
 
 void MainWindowTest::aModulePageOfAnyStatusIsListed() {
     fixture->server.respond({testing::send(testing::http_response(
         "404 Not Found", "", morvanel::pageWithModules({"a.swf", "b.swf"})))});
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(clickQuery());
     QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"1", "a.swf"}, {"2", "b.swf"}}));
     QCOMPARE(fixture->resultList()->emptyText(), QString());
 }
 
-void MainWindowTest::pointerIsBusyDuringAQuery() {
-    int shapeDuringFetch = -1;
-    fixture->duringFetch = [&] {
-        const QCursor* cursor = QGuiApplication::overrideCursor();
-        shapeDuringFetch = cursor ? cursor->shape() : -1;
-    };
+void MainWindowTest::whileAQueryRunsTheWindowIsBusyButAnswers() {
+    // The service answers when the test says so.
+    const auto answer = std::make_shared<testing::Gate>();
+    fixture->server.respond(pageWhenOpen(answer, "a"));
+    QLineEdit* edit = fixture->accountEdit();
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(shapeDuringFetch, int(Qt::WaitCursor));
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    QVERIFY(fixture->queryRunner()->isRunning());
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(!fixture->queryButton()->isEnabled());
+    QCOMPARE(fixture->window->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // the rest of the desktop is not busy
+    QCOMPARE(fixture->resultList()->emptyText(), QStringLiteral("查询中…"));
+    QCOMPARE(fixture->resultModel()->item_count(), 0);
+
+    // The window moves meanwhile.
+    const QPoint before = fixture->window->pos();
+    fixture->window->move(before + QPoint(20, 10));
+    QTRY_COMPARE(fixture->window->pos(), before + QPoint(20, 10));
+    QVERIFY(fixture->queryRunner()->isRunning());
+
+    answer->open();
+    QVERIFY(fixture->waitForQueryEnd());
+    QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"1", "a"}}));
+    QVERIFY(edit->isEnabled());
+    QVERIFY(fixture->queryButton()->isEnabled());
+    QCOMPARE(fixture->window->cursor().shape(), Qt::ArrowCursor);
 }
 
 void MainWindowTest::aRunningQueryShowsOnScreen() {
     // An earlier query left its line in the list.
     fixture->server.respond({testing::reset()});
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(clickQuery());
     morvanel::ResultView* list = fixture->resultList();
     QVERIFY(list->emptyText().startsWith(QStringLiteral("查询失败：")));
 
-    // While the next one waits for its page, the screen shows the emptied list saying so.
-    QString lineDuringFetch;
-    QImage screenDuringFetch;
-    QImage listDuringFetch;
-    fixture->duringFetch = [&] {
-        lineDuringFetch = list->emptyText();
-        QWidget* viewport = list->viewport();
-        const QPoint corner = viewport->mapTo(fixture->window.get(), QPoint(0, 0));
-        screenDuringFetch = QGuiApplication::primaryScreen()
-                                ->grabWindow(fixture->window->winId(), corner.x(), corner.y(),
-                                             viewport->width(), viewport->height())
-                                .toImage();
-        listDuringFetch = viewport->grab().toImage();
-    };
-    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
+    // While the next one waits for the service, the screen shows the emptied list saying so.
+    const auto answer = std::make_shared<testing::Gate>();
+    fixture->server.respond(pageWhenOpen(answer, "a"));
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QWidget* viewport = list->viewport();
+    const QImage running = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto onScreen = [&] {
+        const QPoint corner = viewport->mapTo(fixture->window.get(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(fixture->window->winId(), corner.x(), corner.y(), viewport->width(),
+                         viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_COMPARE(onScreen(), running);
+    QCOMPARE(list->emptyText(), QStringLiteral("查询中…"));
+    QVERIFY(fixture->queryRunner()->isRunning());
 
-    QCOMPARE(lineDuringFetch, QStringLiteral("查询中…"));
-    QCOMPARE(screenDuringFetch.convertToFormat(QImage::Format_RGB32),
-             listDuringFetch.convertToFormat(QImage::Format_RGB32));
+    answer->open();
+    QVERIFY(fixture->waitForQueryEnd());
     QCOMPARE(fixture->rows().size(), 1U);
 }
 
-void MainWindowTest::aCloseDuringAQueryWaitsForItsRows() {
-    // As the window manager asks for it: an event that reaches the window while the query runs.
-    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf", "b.swf"})));
-    QCoreApplication::postEvent(fixture->window.get(), new QCloseEvent);
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+void MainWindowTest::inputDuringAQueryIsNotReplayed() {
+    const auto answer = std::make_shared<testing::Gate>();
+    fixture->server.respond(pageWhenOpen(answer, "a.swf"));
+    QLineEdit* edit = fixture->accountEdit();
+    edit->setText(QStringLiteral("777001"));
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(fixture->queryRunner()->isRunning());
 
-    QCOMPARE(fixture->rows().size(), 2U);
+    // A digit and Enter go where the keyboard's focus went, not into the disabled box; a click
+    // on the disabled button does nothing.
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused != nullptr && focused != edit);
+    QTest::keyClick(focused, Qt::Key_9);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(fixture->queryRunner()->isRunning());
+    answer->open();
+    QVERIFY(fixture->waitForQueryEnd());
+    QCOMPARE(fixture->rows(), (WindowFixture::Rows{{"1", "a.swf"}}));
+    QCOMPARE(edit->text(), QStringLiteral("777001"));
+    QTRY_VERIFY(edit->hasFocus());  // back where it was
+
+    // A query of its own, after whatever a replay would have started: the one before it was the
+    // first.
+    fixture->server.respond(testing::page("<i swfsrc=\"a.swf\" width=1>"));
+    QVERIFY(clickQuery());
+    const std::string request =
+        fixture->server.origin() + std::string(morvanel::kRequestPath) + "777001";
+    QCOMPARE(fixture->asked(), (std::vector<std::string>{request, request}));
+}
+
+void MainWindowTest::aCloseDuringAQueryEndsItAtOnce_data() {
+    QTest::addColumn<Service>("service");
+    QTest::addColumn<Close>("how");
+    for (const auto& [name, how] :
+         {std::pair{"Esc", Close::Escape}, std::pair{"close button", Close::WindowManager}}) {
+        QTest::addRow("silent, %s", name) << Service::silent << how;
+        QTest::addRow("slow, %s", name) << Service::slow << how;
+        QTest::addRow("trickling, %s", name) << Service::trickling << how;
+        QTest::addRow("never connects, %s", name) << Service::neverConnects << how;
+        QTest::addRow("never resolves, %s", name) << Service::neverResolves << how;
+    }
+}
+
+void MainWindowTest::aCloseDuringAQueryEndsItAtOnce() {
+    QFETCH(Service, service);
+    QFETCH(Close, how);
+
+    // A window of its own, over a service that keeps it waiting.
+    testing::UnansweredPort unanswered;
+    std::string origin;
+    if (service == Service::neverConnects) origin = unanswered.url("");
+    if (service == Service::neverResolves) origin = "http://service.never-resolves.test";
+    fixture = std::make_unique<WindowFixture>(morvanel::WindowStart::HtmlView::Never, origin);
+    QVERIFY(fixture->showAndWait());
+    const int resolving = morvanel_never_resolves_calls();
+    switch (service) {
+        case Service::silent:
+            fixture->server.respond({testing::stall()});
+            break;
+        case Service::slow:
+            fixture->server.respond(
+                {testing::pause(30s),
+                 testing::send(testing::http_response("200 OK", "", "<i swfsrc=\"a\" width=1>"))});
+            break;
+        case Service::trickling:
+            fixture->server.respond(tricklingPage());
+            break;
+        default:
+            break;
+    }
+
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    // The query waits where the service keeps it.
+    switch (service) {
+        case Service::neverConnects:
+            QVERIFY(unanswered.wait_for_connect_attempt(20s));
+            break;
+        case Service::neverResolves:
+            QVERIFY(morvanel_never_resolves_wait_for_calls(resolving + 1, 20'000));
+            break;
+        default:
+            QVERIFY(fixture->server.wait_for_requests(1, 20s));
+    }
+    morvanel::QueryRunner* runner = fixture->queryRunner();
+    QVERIFY(runner->isBusy());
+
+    // The window goes as it is asked to, without waiting for the query ...
+    askToClose(*fixture->window, how);
+    QVERIFY(!fixture->window->isVisible());
+    QVERIFY(!runner->isRunning());
+    // ... and the query's fetch ends on its own thread soon after, long before the service
+    // would have let it.
+    QVERIFY(QTest::qWaitFor([runner] { return !runner->isBusy(); }, 5'000));
+}
+
+void MainWindowTest::aNewQueryClearsTheView_data() {
+    QTest::addColumn<bool>("module");
+    QTest::newRow("a page") << false;
+    QTest::newRow("a module") << true;
+}
+
+void MainWindowTest::aNewQueryClearsTheView() {
+    QFETCH(bool, module);
+
+    testing::ScriptedServer shown;
+    const QByteArray movie = testing::swf_file(testing::SwfMovie{});
+    shown.respond(module ? testing::page(std::string_view(movie.constData(), movie.size()))
+                         : testing::page("<html><body>a page</body></html>"));
+    const std::string address = shown.url(module ? "/m.swf" : "/page.html");
+    QVERIFY(fixture->query(std::vector<std::string>{address}));
+
+    auto* view = qobject_cast<morvanel::ModuleView*>(fixture->htmlView());
+    morvanel::ResultView* list = fixture->resultList();
+    const QPoint row = list->visualRect(list->model()->index(0, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+    if (module) {
+        QTRY_VERIFY_WITH_TIMEOUT(testing::shows_movie(view->grab().toImage(), testing::SwfMovie{}),
+                                 90'000);
+    } else {
+        QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(address)));
+    }
+
+    // The next query has not found anything yet, and the view already shows nothing.
+    fixture->server.respond({testing::stall()});
+    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QTRY_COMPARE(view->url(), QUrl("about:blank"));
+    QTRY_COMPARE(testing::runScript(*view->page(), "document.body.innerHTML").toString(),
+                 QString());
+    if (module) {
+        QTRY_COMPARE(
+            testing::runScript(*view->playerPage(), "document.getElementById('player') === null")
+                .toBool(),
+            true);
+    }
+    QVERIFY(fixture->queryRunner()->isRunning());
+    QVERIFY(!fixture->viewMessage()->isVisible());
+}
+
+void MainWindowTest::theAccountIsTrimmed() {
+    fixture->server.respond(testing::page(morvanel::pageWithModules({"a.swf"})));
+    fixture->accountEdit()->setText(QStringLiteral(" \t10001\u3000 "));
+    QVERIFY(clickQuery());
+    QCOMPARE(fixture->rows().size(), 1U);
+    const std::vector<std::string> requests = fixture->server.requests();
+    QCOMPARE(requests.size(), 1U);
+    QVERIFY2(requests[0].starts_with(testing::request_line("10001")), requests[0].c_str());
+}
+
+void MainWindowTest::anAccountThatCannotBeSentIsRefused_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty") << ""
+                           << "请输入QQ账号";
+    QTest::newRow("spaces only") << "   "
+                                 << "请输入QQ账号";
+    QTest::newRow("an emoji") << "10001\U0001F600"
+                              << "QQ账号中有无法发送的字符";
+    QTest::newRow("a right-to-left override") << "100" + QString(QChar(0x202E)) + "01"
+                                              << "QQ账号中有无法发送的字符";
+}
+
+void MainWindowTest::anAccountThatCannotBeSentIsRefused() {
+    QFETCH(QString, account);
+    QFETCH(QString, line);
+
+    // The list of an earlier query, and a page shown from it.
+    QVERIFY(fixture->query(std::vector<std::string>{"a.swf", "b.swf"}));
+    fixture->accountEdit()->setText(account);
+    QVERIFY(clickQuery());
+
+    // The list says why where the grey line goes, and nothing was asked of the service.
+    QCOMPARE(fixture->resultModel()->item_count(), 0);
+    QCOMPARE(fixture->resultList()->emptyText(), line);
+    QCOMPARE(fixture->asked().size(), 1U);
+    QCOMPARE(fixture->server.requests().size(), 1U);
+    QVERIFY(fixture->accountEdit()->isEnabled());
+    QCOMPARE(fixture->accountEdit()->text(), account);
+}
+
+void MainWindowTest::leavingDuringASaveAsksFirst_data() {
+    QTest::addColumn<Close>("how");
+    QTest::addColumn<bool>("leave");
+    QTest::newRow("Esc, 否") << Close::Escape << false;
+    QTest::newRow("Esc, 是") << Close::Escape << true;
+    QTest::newRow("close button, 否") << Close::WindowManager << false;
+    QTest::newRow("close button, 是") << Close::WindowManager << true;
+}
+
+void MainWindowTest::leavingDuringASaveAsksFirst() {
+    QFETCH(Close, how);
+    QFETCH(bool, leave);
+
+    QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    QVERIFY(downloads.path().startsWith(qEnvironmentVariable("HOME")));
+    QVERIFY(downloads.removeRecursively());
+    QVERIFY(downloads.mkpath("."));
+
+    // A module whose first 64 KiB of 1 MiB come, and the rest once the test says so.
+    const std::string bytes = testing::telltale_bytes(std::size_t{1} << 20);
+    const auto rest = std::make_shared<testing::Gate>();
+    testing::ScriptedServer modules;
+    modules.respond({testing::send(testing::http_response("200 OK", "Content-Length: 1048576\r\n",
+                                                          bytes.substr(0, 65'536))),
+                     testing::wait_for(rest), testing::send(bytes.substr(65'536))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(modules.url("/m.swf"))}));
+
+    // Saved from the list with Ctrl+S, into the folder the save dialog proposes.
+    morvanel::ResultView* list = fixture->resultList();
+    morvanel::whenShown(
+        watchers.get(),
+        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+        [](QWidget* dialog) {
+            QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                            Qt::Key_Return);
+        });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 1)).center());
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+    morvanel::ModuleSaver* saver = fixture->moduleSaver();
+    QVERIFY(saver->isSaving());
+    QVERIFY(modules.wait_for_requests(1, 20s));
+
+    // The window asks before it goes.
+    QString text;
+    QStringList buttons;
+    QString defaultButton;
+    QString escapeButton;
+    morvanel::whenShown(
+        watchers.get(),
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+        [&](QWidget* widget) {
+            auto* question = static_cast<QMessageBox*>(widget);
+            text = question->text();
+            for (const QAbstractButton* button : question->buttons())
+                buttons.append(button->text());
+            defaultButton = question->defaultButton()->text();
+            escapeButton = question->escapeButton()->text();
+            QTest::mouseClick(question->button(leave ? QMessageBox::Yes : QMessageBox::No),
+                              Qt::LeftButton);
+        });
+    askToClose(*fixture->window, how);
+
+    QCOMPARE(text, QStringLiteral("正在保存模块，确定要退出吗？"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"否", "是"}));
+    QCOMPARE(defaultButton, QStringLiteral("否"));
+    QCOMPARE(escapeButton, QStringLiteral("否"));
+    QCOMPARE(fixture->window->isVisible(), !leave);
+    QCOMPARE(saver->isSaving(), !leave);
+    const auto files = [&downloads] {
+        return downloads.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+    };
+    if (leave) {
+        // Nothing of the module is left, not even a hidden part.
+        QCOMPARE(files(), QStringList());
+        return;
+    }
+    // The save goes on to its end.
+    QSignalSpy ended(saver, &morvanel::ModuleSaver::finished);
+    rest->open();
+    QVERIFY(ended.wait(60'000));
+    QCOMPARE(files(), QStringList{"m.swf"});
+    QFile saved(downloads.filePath("m.swf"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == QByteArray::fromStdString(bytes));
     QVERIFY(fixture->window->isVisible());
-    QTRY_VERIFY(!fixture->window->isVisible());
 }
 
 void MainWindowTest::screenReaderSeesTheTexts() {
@@ -438,6 +819,7 @@ void MainWindowTest::screenReaderSeesTheTexts() {
     QCOMPARE(table->columnDescription(1), QStringLiteral("FLASH地址"));
     QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name),
              QStringLiteral("在此点击鼠标右键复制地址"));
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("查询结果"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -75,12 +75,9 @@ void MessageBoxTest::boxesAreAsWideAsTheirTitles() {
 }
 
 void MessageBoxTest::theCopyBoxShowsItsTitleWhole() {
-    morvanel::WindowFixture fixture(morvanel::MainWindow::HtmlViewStart::Never);
+    morvanel::WindowFixture fixture(morvanel::WindowStart::HtmlView::Never);
     QVERIFY(fixture.showAndWait());
-    fixture.server.respond(
-        morvanel::testing::page(morvanel::pageWithModules({"http://a.example/a.swf"})));
-    QTest::mouseClick(fixture.queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture.resultModel()->item_count(), 1);
+    QVERIFY(fixture.query(QStringList{"http://a.example/a.swf"}));
     morvanel::ResultView* list = fixture.resultList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 1)).center());

@@ -198,8 +198,6 @@ private slots:
     void memoryStaysFlatWhileTwoHundredMiBAreSaved();
 
 private:
-    // Fills the list with rows of these addresses through a real query.
-    void query(const QStringList& addresses);
     // Selects `row` with a click and presses Ctrl+S on it.
     void ctrlS(int row);
     // Right-presses `row` and chooses `item` from the menu.
@@ -251,7 +249,7 @@ void ModuleSaverTest::init() {
 
     watchers = std::make_unique<QObject>();
     modules = std::make_unique<testing::ScriptedServer>();
-    fixture = std::make_unique<WindowFixture>(morvanel::MainWindow::HtmlViewStart::Never);
+    fixture = std::make_unique<WindowFixture>(morvanel::WindowStart::HtmlView::Never);
     QVERIFY(fixture->showAndWait());
     saver = fixture->window->findChild<morvanel::ModuleSaver*>(QStringLiteral("moduleSaver"));
     QVERIFY(saver);
@@ -272,15 +270,8 @@ void ModuleSaverTest::cleanup() {
     makeWritable(downloads.path());
 }
 
-void ModuleSaverTest::query(const QStringList& addresses) {
-    std::vector<std::string> encoded;
-    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
-    fixture->server.respond(testing::page(morvanel::pageWithModules(encoded)));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->resultModel()->item_count(), int(addresses.size()));
-}
-
 void ModuleSaverTest::ctrlS(int row) {
+    QVERIFY(fixture->activate());
     morvanel::ResultView* list = fixture->resultList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(row, 1)).center());
@@ -294,8 +285,7 @@ void ModuleSaverTest::choose(int row, const QString& item) {
     morvanel::whenShown(
         watchers.get(), [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
         [item](QWidget* menu) { morvanel::chooseMenuItem(static_cast<QMenu*>(menu), item); });
-    QTest::mousePress(list->viewport(), Qt::RightButton, {}, point);
-    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, point);
+    fixture->rightClick(point);
 }
 
 void ModuleSaverTest::acceptNextFileDialog(
@@ -442,7 +432,7 @@ void ModuleSaverTest::ctrlSSavesTheModuleUnderItsName() {
 
     const std::string bytes = testing::telltale_bytes(300'000);
     modules->respond(module(bytes));
-    query({moduleAddress(path)});
+    QVERIFY(fixture->query(QStringList{moduleAddress(path)}));
 
     acceptNextFileDialog();
     ctrlS(0);
@@ -462,7 +452,7 @@ void ModuleSaverTest::ctrlSSavesTheModuleUnderItsName() {
 
 void ModuleSaverTest::aSavedModuleSaysWhereItWentAndOpensItsFolder() {
     modules->respond(module(testing::telltale_bytes(1000)));
-    query({moduleAddress("/星空.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/星空.swf")}));
     morvanel::SaveNotice* notice = saver->notice();
     QVERIFY(!notice->isVisible());
 
@@ -506,8 +496,9 @@ void ModuleSaverTest::saveAllSavesEachModuleOnceAndSumsUp() {
 
     const QString missing = moduleAddress("/missing.swf");
     const QString page = moduleAddress("/page.html");
-    query({moduleAddress("/a.swf"), moduleAddress("/a.swf"), moduleAddress("/b/a.swf"),
-           moduleAddress("/c.swf"), missing, page, "ftp://127.0.0.1/x.swf"});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/a.swf"), moduleAddress("/a.swf"),
+                                       moduleAddress("/b/a.swf"), moduleAddress("/c.swf"), missing,
+                                       page, "ftp://127.0.0.1/x.swf"}));
 
     acceptNextFileDialog();
     dismissNextMessageBox();
@@ -538,7 +529,7 @@ void ModuleSaverTest::saveAllSavesEachModuleOnceAndSumsUp() {
 }
 
 void ModuleSaverTest::saveAllWithoutModulesAsksNothing() {
-    query({moduleAddress("/page.html"), "javascript:alert(1)"});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/page.html"), "javascript:alert(1)"}));
     bool dialogShown = false;
     morvanel::whenShown(
         watchers.get(),
@@ -584,7 +575,7 @@ void ModuleSaverTest::aFailedSaveSaysWhyAndLeavesNoFile() {
 
     modules->respond(answer);
     const QString address = moduleAddress("/m.swf");
-    query({address});
+    QVERIFY(fixture->query(QStringList{address}));
     acceptNextFileDialog();
     if (const QString cannot = refuse(refusal); !cannot.isEmpty()) QSKIP(qPrintable(cannot));
     dismissNextMessageBox();
@@ -621,8 +612,8 @@ void ModuleSaverTest::aFolderThatTakesNoFileIsOneError() {
     QFETCH(std::size_t, requests);
 
     modules->respond(module(testing::telltale_bytes(std::size_t{1} << 20)));
-    query({moduleAddress("/1.swf"), moduleAddress("/2.swf"), moduleAddress("/3.swf"),
-           moduleAddress("/4.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/1.swf"), moduleAddress("/2.swf"),
+                                       moduleAddress("/3.swf"), moduleAddress("/4.swf")}));
     acceptNextFileDialog();
     if (const QString cannot = refuse(refusal); !cannot.isEmpty()) QSKIP(qPrintable(cannot));
     dismissNextMessageBox();
@@ -640,7 +631,7 @@ void ModuleSaverTest::aFolderThatTakesNoFileIsOneError() {
 
 void ModuleSaverTest::bothDialogsStartInTheFolderLastUsed() {
     modules->respond(module(testing::telltale_bytes(1000)));
-    query({moduleAddress("/a.swf"), moduleAddress("/b.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/a.swf"), moduleAddress("/b.swf")}));
     QTemporaryDir elsewhere;
     const QString first = QDir(elsewhere.path()).filePath("first");
     const QString second = QDir(elsewhere.path()).filePath("second");
@@ -702,7 +693,7 @@ void ModuleSaverTest::withoutADownloadFolderSavesStartInAFolderOfTheirOwn() {
     QVERIFY(own.removeRecursively());
 
     modules->respond(module(testing::telltale_bytes(1000)));
-    query({moduleAddress("/.profile")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/.profile")}));
     acceptNextFileDialog();
     ctrlS(0);
     QVERIFY(waitForTheEnd());
@@ -735,7 +726,7 @@ void ModuleSaverTest::theProgressBarAndItsTextCountTheSame() {
 
     if (all) modules->respond(module(testing::telltale_bytes(1000)));
     modules->respond(stalledModule(std::size_t{3} << 20, std::size_t{3} << 19));
-    query({moduleAddress("/one.swf"), moduleAddress("/two.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/one.swf"), moduleAddress("/two.swf")}));
     acceptNextFileDialog();
     if (all) {
         choose(0, QStringLiteral("保存全部模块…"));
@@ -776,7 +767,7 @@ void ModuleSaverTest::cancelLeavesNoPartOfTheModule() {
 
     if (all) modules->respond(module(testing::telltale_bytes(1000)));
     modules->respond(stalledModule(std::size_t{1} << 20));
-    query({moduleAddress("/one.swf"), moduleAddress("/two.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/one.swf"), moduleAddress("/two.swf")}));
     acceptNextFileDialog();
     if (all) {
         choose(0, QStringLiteral("保存全部模块…"));
@@ -801,7 +792,7 @@ void ModuleSaverTest::cancelLeavesNoPartOfTheModule() {
 
 void ModuleSaverTest::closingTheWindowCancelsTheSave() {
     modules->respond(stalledModule(std::size_t{1} << 20));
-    query({moduleAddress("/m.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/m.swf")}));
     acceptNextFileDialog();
     ctrlS(0);
     QVERIFY(waitForProgress());
@@ -816,14 +807,22 @@ void ModuleSaverTest::closingTheWindowCancelsTheSave() {
             }
             QTest::keyClick(menu, Qt::Key_Escape);
         });
-    QTest::keyClick(fixture->resultList(), Qt::Key_Menu);
+    fixture->rightClick(fixture->pointOf(0));
     QCOMPARE(enabled, (QStringList{"查看效果", "复制地址"}));
 
+    // Asked whether to leave during the save, the user says yes.
+    morvanel::whenShown(
+        watchers.get(),
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+        [](QWidget* question) {
+            QTest::mouseClick(static_cast<QMessageBox*>(question)->button(QMessageBox::Yes),
+                              Qt::LeftButton);
+        });
     QVERIFY(fixture->window->close());
-    // The save has ended by the time the window is closed.
+    // The save has ended, quietly, by the time the window is closed.
     QVERIFY(!saver->isSaving());
+    QCOMPARE(ended->size(), 1);
     QCOMPARE(savedNames(), QStringList());
-    QTest::qWait(100);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
@@ -835,7 +834,7 @@ void ModuleSaverTest::memoryStaysFlatWhileTwoHundredMiBAreSaved() {
         {testing::send(testing::http_response("200 OK", lengthHeader(kBlock * kBlocks), "")),
          testing::pause(std::chrono::milliseconds(800)),
          testing::send_repeated(testing::telltale_bytes(kBlock), kBlocks)});
-    query({moduleAddress("/large.swf")});
+    QVERIFY(fixture->query(QStringList{moduleAddress("/large.swf")}));
 
     std::optional<testing::PeakMemory> memory;
     acceptNextFileDialog([&memory](QFileDialog*) { memory.emplace(); });

@@ -13,6 +13,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <chrono>
 #include <memory>
 
 #include "app/prepare_application.h"
@@ -22,6 +23,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
 #include "ui/module_view.h"
+#include "ui/result_actions.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 
@@ -58,8 +60,6 @@ private slots:
     void arrowingStagesOnlyTheRowItRestsOn();
 
 private:
-    // Fills the list with one row per address through a real query.
-    void query(const QStringList& addresses);
     void doubleClick(int row);
     QPoint pointOf(int row) const;
     // Whether the view shows the frame of `movie`.
@@ -91,14 +91,6 @@ void ModuleViewTest::init() {
 void ModuleViewTest::cleanup() {
     view = nullptr;
     fixture.reset();
-}
-
-void ModuleViewTest::query(const QStringList& addresses) {
-    std::vector<std::string> encoded;
-    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
-    fixture->server.respond(testing::page(morvanel::pageWithModules(encoded)));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->resultModel()->item_count(), int(addresses.size()));
 }
 
 void ModuleViewTest::doubleClick(int row) {
@@ -162,7 +154,7 @@ void ModuleViewTest::onlyWebAddressesAreShown() {
     QFETCH(QString, shown);
 
     const QString before = QString::fromStdString(page("/before.html"));
-    query({before, address});
+    QVERIFY(fixture->query(QStringList{before, address}));
     doubleClick(0);
     QTRY_COMPARE(view->url(), QUrl(before));
     QVERIFY(!fixture->viewMessage()->isVisible());
@@ -193,8 +185,8 @@ void ModuleViewTest::scriptAddressAfterAModuleRunsNothing() {
     testing::ScriptedServer modules;
     const QByteArray movie = testing::swf_file(testing::SwfMovie{});
     modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
-    query({QString::fromStdString(modules.url("/m.swf")),
-           "javascript:document.body.innerHTML='<h1 id=x>x</h1>'"});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(modules.url("/m.swf")),
+                                       "javascript:document.body.innerHTML='<h1 id=x>x</h1>'"}));
 
     doubleClick(0);
     QTRY_COMPARE_WITH_TIMEOUT(view->url().scheme(), QString(morvanel::player::kScheme),
@@ -232,7 +224,7 @@ void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn() {
                           to + "'; }, 0);</script></body></html>"));
     }
     const QString address = QString::fromStdString(server.url("/leaving.html"));
-    query({address});
+    QVERIFY(fixture->query(QStringList{address}));
     // The web page's own addresses: the view also passes the player page by on its own, when it
     // readies the player.
     QSignalSpy urls(view->page(), &QWebEnginePage::urlChanged);
@@ -252,8 +244,8 @@ void ModuleViewTest::localContentReadsNoFilesAndSoundNeedsNoClick() {
     testing::ScriptedServer modules;
     const QByteArray movie = testing::swf_file(testing::SwfMovie{});
     modules.respond(testing::page(std::string_view(movie.constData(), movie.size())));
-    query({QString::fromStdString(page("/sound.html")),
-           QString::fromStdString(modules.url("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(page("/sound.html")),
+                                       QString::fromStdString(modules.url("/m.swf"))}));
     for (const int row : {0, 1}) {
         doubleClick(row);
         if (row == 0) {
@@ -291,8 +283,9 @@ void ModuleViewTest::modulesAndPagesTakeTurns() {
         server->respond(testing::page(std::string_view(file.constData(), file.size())));
     }
     const QString between = QString::fromStdString(page("/between.html"));
-    query({between, QString::fromStdString(firstServer.url("/mods/first.swf")),
-           QString::fromStdString(secondServer.url("/mods/second.swf"))});
+    QVERIFY(fixture->query(
+        QStringList{between, QString::fromStdString(firstServer.url("/mods/first.swf")),
+                    QString::fromStdString(secondServer.url("/mods/second.swf"))}));
 
     doubleClick(1);
     QTRY_VERIFY_WITH_TIMEOUT(shows(first), kPlayerTimeout);
@@ -326,8 +319,8 @@ void ModuleViewTest::rowIsStagedBeforeItIsAskedFor() {
     const QByteArray file = testing::swf_file(movie);
     testing::ScriptedServer modules;
     modules.respond(testing::page(std::string_view(file.constData(), file.size())));
-    query({QString::fromStdString(page("/before.html")),
-           QString::fromStdString(modules.url("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(page("/before.html")),
+                                       QString::fromStdString(modules.url("/m.swf"))}));
     QVERIFY(playerGetsReady());
     const auto staged = [&modules] {
         return QTest::qWaitFor([&modules] { return modules.requests().size() == 1; }, 10'000);
@@ -342,8 +335,7 @@ void ModuleViewTest::rowIsStagedBeforeItIsAskedFor() {
                 stagedWhileUp = staged();
                 morvanel::chooseMenuItem(qobject_cast<QMenu*>(menu), QStringLiteral("查看效果"));
             });
-        QTest::mousePress(rows, Qt::RightButton, {}, pointOf(1));
-        QTest::mouseRelease(rows, Qt::RightButton, {}, pointOf(1));
+        fixture->rightClick(pointOf(1));
         QVERIFY(stagedWhileUp);
     } else {
         QTest::mouseClick(rows, Qt::LeftButton, {}, pointOf(1));
@@ -363,20 +355,23 @@ void ModuleViewTest::arrowingStagesOnlyTheRowItRestsOn() {
     QStringList addresses;
     for (const char* path : {"/m0.swf", "/m1.swf", "/m2.swf", "/m3.swf", "/m4.swf"})
         addresses.append(QString::fromStdString(modules.url(path)));
-    query(addresses);
+    QVERIFY(fixture->query(addresses));
     QVERIFY(playerGetsReady());
 
-    // Down, a key every 50 ms as a held key repeats, from no row to the fourth.
+    // Down, a key every 50 ms as a held key repeats, from no row to the fourth. Meanwhile no
+    // row rests long enough; the fourth does once the keys stop.
+    morvanel::ResultActions* actions = fixture->resultActions();
+    const std::chrono::milliseconds rest = actions->restInterval();
+    actions->setRestInterval(std::chrono::hours(1));
     morvanel::ResultView* list = fixture->resultList();
     list->setFocus();
     for (int step = 0; step < 4; ++step) QTest::keyClick(list, Qt::Key_Down, {}, 50);
+    actions->setRestInterval(rest);
     QVERIFY(QTest::qWaitFor([&modules] { return !modules.requests().empty(); }, 10'000));
-    QTest::qWait(500);
     const std::vector<std::string> requests = modules.requests();
-    QCOMPARE(requests.size(), 1U);
     QVERIFY2(requests[0].starts_with("GET /m3.swf "), requests[0].c_str());
 
-    // Enter shows the row that was staged.
+    // Enter shows the row that was staged, without fetching anything more.
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(shows(movie), kPlayerTimeout);
     QCOMPARE(modules.requests().size(), 1U);

@@ -252,7 +252,7 @@ void OutsideTextTest::cleanupTestCase() {
 void OutsideTextTest::init() {
     watchers = std::make_unique<QObject>();
     modules = std::make_unique<testing::ScriptedServer>();
-    fixture = std::make_unique<WindowFixture>(morvanel::MainWindow::HtmlViewStart::Never);
+    fixture = std::make_unique<WindowFixture>(morvanel::WindowStart::HtmlView::Never);
     QVERIFY(fixture->showAndWait());
     saver = fixture->window->findChild<morvanel::ModuleSaver*>(QStringLiteral("moduleSaver"));
     QVERIFY(saver);
@@ -302,11 +302,7 @@ void OutsideTextTest::fileNames() {
 }
 
 void OutsideTextTest::query(const QStringList& addresses) {
-    std::vector<std::string> encoded;
-    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
-    fixture->server.respond(testing::page(morvanel::pageWithModules(encoded)));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->resultModel()->item_count(), int(addresses.size()));
+    QVERIFY(fixture->query(addresses));
 }
 
 QString OutsideTextTest::hover(QWidget* widget, QPoint point) {
@@ -400,6 +396,7 @@ void OutsideTextTest::theFailedQuerysToolTip() {
     QFETCH(QString, text);
     fixture->server.respond(failingWith(text));
     QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
+    QVERIFY(fixture->waitForQueryEnd());
     morvanel::ResultView* list = fixture->resultList();
     QCOMPARE(list->emptyText(), "查询失败：HTTP 500 " + text);
 
@@ -451,7 +448,11 @@ void OutsideTextTest::theSummaryOfSaveAll() {
         [](QWidget* menu) {
             morvanel::chooseMenuItem(static_cast<QMenu*>(menu), QStringLiteral("保存全部模块…"));
         });
-    QTest::keyClick(fixture->resultList(), Qt::Key_Menu);
+    // The list's menu from the keyboard, as a user opens it after tabbing into the list.
+    QVERIFY(fixture->activate());
+    fixture->resultList()->setFocus();
+    QTRY_VERIFY(fixture->resultList()->hasFocus());
+    QTest::keyClick(fixture->resultList(), Qt::Key_F10, Qt::ShiftModifier);
     QVERIFY(waitForTheEnd());
 
     verifyNothingFollowed();

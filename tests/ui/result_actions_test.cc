@@ -1,5 +1,7 @@
 // What the user does with the result list: Enter in the account box, the right-click menu, the
-// double-click, and the copy with its confirmation. Real events, on the real widgets.
+// double-click, the keys of the row actions, and the copy with its confirmation. Real events, on
+// the real widgets; the right presses and the menu come through the window, as the window system
+// delivers them.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -12,12 +14,16 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "app/prepare_application.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
+#include "ui/query_runner.h"
+#include "ui/result_actions.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 
@@ -66,20 +72,20 @@ private slots:
     void menuClosedWithoutAChoice_data();
     void menuClosedWithoutAChoice();
     void doubleClickShowsTheSelectedModule();
-    void doubleClickBelowTheLastRowShowsBlank();
+    void doubleClickBelowTheLastRowShowsNothingNew();
     void enterInTheAccountBox_data();
     void enterInTheAccountBox();
     void rightPressOnTheHeaderShowsNoMenu();
+    void theMenuShowsItsShortcuts();
     void keyboardOpensTheMenuAtTheSelectedRow_data();
     void keyboardOpensTheMenuAtTheSelectedRow();
     void enterOnARowShowsIt_data();
     void enterOnARowShowsIt();
     void ctrlCCopiesTheAddress();
+    void nothingToCopyOnARowWithoutAnAddress();
     void tabThenDownSelectsTheFirstRow();
 
 private:
-    // Fills the list with rows of these addresses (code page 936) through a real query.
-    void query(const std::vector<std::string>& addresses);
     QPoint pointOf(int row) const;
     void select(int row);
     // A double-click as the window system delivers it: press and release, then the double-click.
@@ -87,14 +93,16 @@ private:
     // Presses the right button on `row` (kBelowTheLastRow: under the rows) with the pointer
     // really there; `close` closes the menu once it is up.
     void rightPress(int row, const std::function<void(QMenu*)>& close);
+    // The rows the list paints as highlighted, read off its picture.
+    QList<int> highlightedRows() const;
     void whenShown(const std::function<QWidget*()>& find,
                    const std::function<void(QWidget*)>& act) {
         morvanel::whenShown(watchers.get(), find, act);
     }
     // Records the next message box and dismisses it with its OK button.
     void dismissNextMessageBox();
-    // Runs `act` on the menu once it pops up, after noting where it popped up and which of its
-    // items were enabled.
+    // Runs `act` on the menu once it pops up, after noting where it popped up, which of its
+    // items were enabled and which row was highlighted.
     void whenMenuShown(const std::function<void(QMenu*)>& act);
     static void choose(QMenu* menu, const QString& text) { morvanel::chooseMenuItem(menu, text); }
     // Points the HTML view at an address of its own and waits for it.
@@ -111,6 +119,7 @@ private:
     morvanel::ResultView* list = nullptr;
     QWebEngineView* view = nullptr;
     QPoint menuPosition;
+    QList<int> highlightedUnderMenu;
     BoxSeen box;
 };
 
@@ -122,6 +131,7 @@ void ResultActionsTest::init() {
     view = fixture->htmlView();
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl("about:blank"), 20'000);
     menuPosition = {};
+    highlightedUnderMenu.clear();
     enabledItems.clear();
     box = {};
     pages.respond(testing::page("<html><body>a page</body></html>"));
@@ -133,12 +143,6 @@ void ResultActionsTest::cleanup() {
     list = nullptr;
     view = nullptr;
     fixture.reset();
-}
-
-void ResultActionsTest::query(const std::vector<std::string>& addresses) {
-    fixture->server.respond(testing::page(morvanel::pageWithModules(addresses)));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->resultModel()->item_count(), int(addresses.size()));
 }
 
 QPoint ResultActionsTest::pointOf(int row) const {
@@ -164,9 +168,29 @@ void ResultActionsTest::rightPress(int row, const std::function<void(QMenu*)>& c
     QTRY_COMPARE(QCursor::pos(), global);
 
     whenMenuShown(close);
-    QTest::mousePress(viewport, Qt::RightButton, {}, point);
-    QTest::mouseRelease(viewport, Qt::RightButton, {}, point);
+    fixture->rightClick(point);
     QCOMPARE(menuPosition, global + QPoint(3, 3));
+}
+
+QList<int> ResultActionsTest::highlightedRows() const {
+    const QImage picture = list->viewport()->grab().toImage();
+    const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor base = list->palette().color(QPalette::Active, QPalette::Base);
+    // The style may shade the highlight a little.
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    QList<int> rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        if (!cell.isValid() || !list->viewport()->rect().contains(cell.topLeft())) continue;
+        // Beside the text, where only the cell's background shows.
+        const QPoint background(cell.right() - 3, cell.center().y());
+        const QColor painted = picture.pixelColor(background * picture.devicePixelRatio());
+        if (distance(painted, highlight) < distance(painted, base)) rows.append(row);
+    }
+    return rows;
 }
 
 void ResultActionsTest::whenMenuShown(const std::function<void(QMenu*)>& act) {
@@ -174,6 +198,7 @@ void ResultActionsTest::whenMenuShown(const std::function<void(QMenu*)>& act) {
               [this, act](QWidget* widget) {
                   auto* menu = static_cast<QMenu*>(widget);
                   menuPosition = menu->pos();
+                  highlightedUnderMenu = highlightedRows();
                   for (const QAction* action : menu->actions()) {
                       if (action->isEnabled()) enabledItems.append(action->text());
                   }
@@ -230,16 +255,18 @@ void ResultActionsTest::copyFromTheMenu() {
     QFETCH(QString, copied);
     QFETCH(QStringList, enabled);
 
-    std::vector<std::string> encoded;
-    for (const QString& address : addresses) encoded.push_back(morvanel::to_cp936(address));
-    query(encoded);
-    if (selectedBefore >= 0) select(selectedBefore);
+    QVERIFY(fixture->query(addresses));
+    if (selectedBefore >= 0) {
+        select(selectedBefore);
+        QCOMPARE(highlightedRows(), QList<int>{selectedBefore});
+    }
 
     dismissNextMessageBox();
     rightPress(pressedRow, [](QMenu* menu) { choose(menu, QStringLiteral("复制地址")); });
-    // The list has had the press before the command runs.
+    // While the menu was up, the row it acted on was the one highlighted.
+    QCOMPARE(highlightedUnderMenu, QList<int>{pressedRow});
     QCOMPARE(list->selectedRow(), pressedRow);
-    QTRY_VERIFY(box.shown);
+    QVERIFY(box.shown);
 
     QCOMPARE(enabledItems, enabled);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
@@ -264,11 +291,13 @@ void ResultActionsTest::viewFromTheMenu() {
     QFETCH(int, pressedRow);
     QFETCH(QString, shown);
 
-    query({page("/one"), page("/two"), page(("/" + std::string(600, 'x')).c_str())});
+    QVERIFY(
+        fixture->query({page("/one"), page("/two"), page(("/" + std::string(600, 'x')).c_str())}));
     select(0);
     showSomethingElse();
 
     rightPress(pressedRow, [](QMenu* menu) { choose(menu, QStringLiteral("查看效果")); });
+    QCOMPARE(highlightedUnderMenu, QList<int>{pressedRow});
     QCOMPARE(list->selectedRow(), pressedRow);
     QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page(shown.toUtf8().constData()))));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -276,38 +305,54 @@ void ResultActionsTest::viewFromTheMenu() {
 
 void ResultActionsTest::menuActsOnlyOnResults_data() {
     QTest::addColumn<bool>("queried");
+    QTest::addColumn<QStringList>("addresses");  // of the query; none: two pages
     QTest::addColumn<int>("pressedRow");
     QTest::addColumn<QString>("item");
     QTest::addColumn<QStringList>("enabled");
     // Below the rows of a query, only "保存全部模块…" has something to act on.
     const QStringList saveAll{"保存全部模块…"};
-    QTest::newRow("below the last row, copy") << true << kBelowTheLastRow << "复制地址" << saveAll;
-    QTest::newRow("below the last row, view") << true << kBelowTheLastRow << "查看效果" << saveAll;
-    QTest::newRow("below the last row, save") << true << kBelowTheLastRow << "保存模块…" << saveAll;
-    QTest::newRow("placeholder hint, copy") << false << 1 << "复制地址" << QStringList();
-    QTest::newRow("empty placeholder, view") << false << 0 << "查看效果" << QStringList();
-    QTest::newRow("placeholder hint, save all") << false << 1 << "保存全部模块…" << QStringList();
+    const QStringList none;
+    QTest::newRow("below the last row, copy")
+        << true << none << kBelowTheLastRow << "复制地址" << saveAll;
+    QTest::newRow("below the last row, view")
+        << true << none << kBelowTheLastRow << "查看效果" << saveAll;
+    QTest::newRow("below the last row, save")
+        << true << none << kBelowTheLastRow << "保存模块…" << saveAll;
+    QTest::newRow("placeholder hint, copy") << false << none << 1 << "复制地址" << none;
+    QTest::newRow("empty placeholder, view") << false << none << 0 << "查看效果" << none;
+    QTest::newRow("placeholder hint, save all") << false << none << 1 << "保存全部模块…" << none;
+    // An empty address has nothing to copy or save.
+    QTest::newRow("empty address, copy")
+        << true << QStringList{""} << 0 << "复制地址" << QStringList{"查看效果", "保存全部模块…"};
 }
 
 void ResultActionsTest::menuActsOnlyOnResults() {
     QFETCH(bool, queried);
+    QFETCH(QStringList, addresses);
     QFETCH(int, pressedRow);
     QFETCH(QString, item);
     QFETCH(QStringList, enabled);
 
-    if (queried) query({page("/one"), page("/two")});
+    if (queried) {
+        if (addresses.isEmpty()) {
+            addresses = {QString::fromStdString(page("/one")),
+                         QString::fromStdString(page("/two"))};
+        }
+        QVERIFY(fixture->query(addresses));
+    }
     showSomethingElse();
     QSignalSpy loads(view, &QWebEngineView::loadStarted);
 
     // The menu pops up all the same, with every item shown but those for a row disabled;
     // choosing one of those does nothing, and Esc closes the menu.
+    dismissNextMessageBox();
     rightPress(pressedRow, [item](QMenu* menu) {
         choose(menu, item);
         QTest::keyClick(menu, Qt::Key_Escape);
     });
-    QCoreApplication::processEvents();  // where a queued command would run
 
     QCOMPARE(enabledItems, enabled);
+    QVERIFY(!box.shown);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QCOMPARE(loads.size(), 0);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -330,7 +375,7 @@ void ResultActionsTest::saveOnlyWhatCanBeFetched() {
     QFETCH(QString, address);
     QFETCH(QStringList, enabled);
 
-    query({morvanel::to_cp936(address)});
+    QVERIFY(fixture->query(QStringList{address}));
     rightPress(0, [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
     QCOMPARE(enabledItems, enabled);
 }
@@ -344,7 +389,7 @@ void ResultActionsTest::menuClosedWithoutAChoice_data() {
 void ResultActionsTest::menuClosedWithoutAChoice() {
     QFETCH(bool, escape);
 
-    query({page("/one"), page("/two"), page("/three")});
+    QVERIFY(fixture->query({page("/one"), page("/two"), page("/three")}));
     select(0);
     showSomethingElse();
     QSignalSpy loads(view, &QWebEngineView::loadStarted);
@@ -356,7 +401,6 @@ void ResultActionsTest::menuClosedWithoutAChoice() {
             QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-20, -20));
         }
     });
-    QCoreApplication::processEvents();  // where a queued command would run
 
     QCOMPARE(list->selectedRow(), 2);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -366,7 +410,7 @@ void ResultActionsTest::menuClosedWithoutAChoice() {
 }
 
 void ResultActionsTest::doubleClickShowsTheSelectedModule() {
-    query({page("/one"), page("/two")});
+    QVERIFY(fixture->query({page("/one"), page("/two")}));
     QSignalSpy loads(view, &QWebEngineView::loadFinished);
     const QUrl two(QString::fromStdString(page("/two")));
 
@@ -380,14 +424,18 @@ void ResultActionsTest::doubleClickShowsTheSelectedModule() {
     QCOMPARE(view->url(), two);
 }
 
-void ResultActionsTest::doubleClickBelowTheLastRowShowsBlank() {
-    query({page("/one")});
+void ResultActionsTest::doubleClickBelowTheLastRowShowsNothingNew() {
+    QVERIFY(fixture->query({page("/one")}));
     select(0);
     showSomethingElse();
+    QSignalSpy loads(view, &QWebEngineView::loadStarted);
+    QSignalSpy activated(list, &QAbstractItemView::activated);
 
+    // No row is activated there, so nothing is shown: the view keeps its page.
     doubleClick(kBelowTheLastRow);
     QCOMPARE(list->selectedRow(), -1);
-    QTRY_COMPARE(view->url(), QUrl("about:blank"));
+    QCOMPARE(activated.size(), 0);
+    QCOMPARE(loads.size(), 0);
 }
 
 void ResultActionsTest::enterInTheAccountBox_data() {
@@ -431,48 +479,71 @@ void ResultActionsTest::enterInTheAccountBox() {
     } else {
         QTest::keyPress(edit, Qt::Key(key), keyModifiers);
     }
-    QTest::keyRelease(edit, Qt::Key(key), keyModifiers);
+    // A query starts as the key is handled, or not at all.
+    QCOMPARE(fixture->queryRunner()->isRunning(), queries > 0);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key(key), keyModifiers);
+    QVERIFY(fixture->waitForQueryEnd());
 
-    QCOMPARE(int(fixture->asked.size()), queries);
+    QCOMPARE(int(fixture->asked().size()), queries);
     QCOMPARE(fixture->resultModel()->item_count(), queries ? 2 : 3);
     if (queries) QCOMPARE(edit->text(), QStringLiteral("10001"));
 }
 
 void ResultActionsTest::rightPressOnTheHeaderShowsNoMenu() {
     QWidget* header = list->horizontalHeader()->viewport();
-    bool menuShown = false;
-    whenShown([] { return QApplication::activePopupWidget(); },
-              [&menuShown](QWidget* popup) {
-                  menuShown = true;
-                  popup->close();
-              });
-    QTest::mousePress(header, Qt::RightButton, {}, QPoint(40, header->height() / 2));
-    QTest::mouseRelease(header, Qt::RightButton, {}, QPoint(40, header->height() / 2));
-    QTest::qWait(100);  // long enough for the watcher to see a menu, were there one
-    QVERIFY(!menuShown);
+    QSignalSpy asked(list, &QWidget::customContextMenuRequested);
+    // Above the rows: the header's middle, in the rows' coordinates.
+    const QPoint point =
+        list->viewport()->mapFromGlobal(header->mapToGlobal(QPoint(40, header->height() / 2)));
+    // The menu would be asked for while the press is handled.
+    fixture->rightClick(point);
+    QCOMPARE(asked.size(), 0);
     QCOMPARE(list->selectedRow(), -1);
 }
 
+void ResultActionsTest::theMenuShowsItsShortcuts() {
+    // The menu shows each item's key; Enter and the double-click come from the list.
+    QStringList shortcuts;
+    for (const QAction* action : fixture->resultActions()->menu()->actions()) {
+        shortcuts.append(action->shortcut().toString(QKeySequence::NativeText));
+    }
+    QCOMPARE(shortcuts,
+             (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
+                          QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
+                          QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
+                          QString()}));
+    QVERIFY(!shortcuts[1].isEmpty() && !shortcuts[2].isEmpty());
+}
+
 void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow_data() {
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("modifiers");
-    QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
-    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    QTest::addColumn<bool>("menuKey");
+    QTest::newRow("Menu key") << true;
+    QTest::newRow("Shift+F10") << false;
 }
 
 void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
-    QFETCH(int, key);
-    QFETCH(int, modifiers);
+    QFETCH(bool, menuKey);
 
-    query({page("/one"), page("/two"), page("/three")});
+    QVERIFY(fixture->query({page("/one"), page("/two"), page("/three")}));
     select(1);
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
     // The pointer stands elsewhere: the menu goes to the row, not to the pointer.
     QCursor::setPos(fixture->window->mapToGlobal(QPoint(5, 5)));
 
     dismissNextMessageBox();
     whenMenuShown([](QMenu* menu) { choose(menu, QStringLiteral("复制地址")); });
-    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_VERIFY(box.shown);
+    if (menuKey) {
+        // The window system turns the Menu key into a request for the focused widget's menu at
+        // its cursor, which for a list is its current cell.
+        const QPoint at = list->visualRect(list->currentIndex()).center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at,
+                                  list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list, &request);
+    } else {
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QVERIFY(box.shown);
 
     QCOMPARE(enabledItems, kAllItems);
     const QRect cell = list->visualRect(list->model()->index(1, 1));
@@ -493,33 +564,57 @@ void ResultActionsTest::enterOnARowShowsIt_data() {
 
 void ResultActionsTest::enterOnARowShowsIt() {
     QFETCH(int, key);
-    query({page("/one"), page("/two")});
+    QVERIFY(fixture->query({page("/one"), page("/two")}));
     select(1);
     QTest::keyClick(list, Qt::Key(key));
     QTRY_COMPARE(view->url(), QUrl(QString::fromStdString(page("/two"))));
-    QCOMPARE(fixture->asked.size(), 1U);  // no query
+    QVERIFY(!fixture->queryRunner()->isRunning());
+    QCOMPARE(fixture->asked().size(), 1U);
 }
 
 void ResultActionsTest::ctrlCCopiesTheAddress() {
-    query({page("/one"), page("/two")});
+    QVERIFY(fixture->query({page("/one"), page("/two")}));
     select(1);
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
     dismissNextMessageBox();
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
-    QTRY_VERIFY(box.shown);
+    QVERIFY(box.shown);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(page("/two")));
     QCOMPARE(box.text, QStringLiteral("复制成功!"));
 
-    // Without a selected result there is nothing to copy, and nothing is said.
+    // Without a selected result there is nothing to copy, and nothing is said: the box would
+    // have come up while the key was handled.
+    box = {};
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     list->clearSelection();
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
-    QTest::qWait(100);
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(!box.shown);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
+void ResultActionsTest::nothingToCopyOnARowWithoutAnAddress() {
+    // A page may name a module with an empty address.
+    QVERIFY(fixture->query(std::vector<std::string>{"", "http://a.example/1.swf"}));
+    select(0);
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    dismissNextMessageBox();
+    QVERIFY(!fixture->resultActions()->copyAddressAction()->isEnabled());
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(!box.shown);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    // The next row has one.
+    QTest::keyClick(list, Qt::Key_Down);
+    QVERIFY(fixture->resultActions()->copyAddressAction()->isEnabled());
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(box.shown);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://a.example/1.swf"));
+}
+
 void ResultActionsTest::tabThenDownSelectsTheFirstRow() {
-    query({page("/one"), page("/two")});
+    QVERIFY(fixture->query({page("/one"), page("/two")}));
     QPushButton* button = fixture->queryButton();
     button->setFocus();
     QTRY_VERIFY(button->hasFocus());

@@ -1,4 +1,6 @@
-// The result list's model: the list operations a query relies on, and one view update a query.
+// The result list's model: the list operations, the results of a query taken in one view update,
+// and every change announced as Qt's model rules want it.
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -6,13 +8,28 @@
 #include "ui/result_list_model.h"
 
 using morvanel::ResultListModel;
+using morvanel::ResultRows;
+
+namespace {
+
+ResultRows rowsOf(int count) {
+    ResultRows rows;
+    for (int i = 0; i < count; ++i) {
+        const int row = rows.insert_item(std::to_string(i + 1));
+        rows.set_item_text(row, 1, "m" + std::to_string(i));
+    }
+    return rows;
+}
+
+}  // namespace
 
 class ResultListModelTest : public QObject {
     Q_OBJECT
 
 private slots:
     void listOperations();
-    void batchReachesViewsInOneInsertion();
+    void resultsReachTheViewsInOneReset();
+    void everyChangeFollowsTheModelRules();
     void cellsAreDecodedForDisplay();
 };
 
@@ -39,37 +56,45 @@ void ResultListModelTest::listOperations() {
     QCOMPARE(model.insert_item("1"), 0);  // appends again from index 0
 }
 
-void ResultListModelTest::batchReachesViewsInOneInsertion() {
+void ResultListModelTest::resultsReachTheViewsInOneReset() {
     ResultListModel model;
-    model.insert_item("old");
+    model.insert_item("hint");
+    QVERIFY(!model.holdsResults());
+    QVERIFY(!model.isResult(0));
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
     constexpr int kRows = 10'000;
-    {
-        const ResultListModel::Batch batch(model);
-        model.delete_all_items();
-        for (int i = 0; i < kRows; ++i) {
-            // The list operations see every row at once, before the views do.
-            QCOMPARE(model.item_count(), i);
-            const int row = model.insert_item(std::to_string(i + 1));
-            QCOMPARE(row, i);
-            model.set_item_text(row, 1, "m" + std::to_string(i));
-        }
-        QCOMPARE(model.rowCount(), 0);
-    }
+    model.setResults(rowsOf(kRows));
+
     QCOMPARE(reset.size(), 1);
-    QCOMPARE(inserted.size(), 1);
-    QCOMPARE(inserted[0][1].toInt(), 0);
-    QCOMPARE(inserted[0][2].toInt(), kRows - 1);
+    QCOMPARE(inserted.size(), 0);
     QCOMPARE(changed.size(), 0);
     QCOMPARE(model.rowCount(), kRows);
+    QCOMPARE(model.item_count(), kRows);
+    QVERIFY(model.holdsResults());
+    QVERIFY(model.isResult(0) && model.isResult(kRows - 1));
+    QVERIFY(!model.isResult(kRows) && !model.isResult(-1));
+    QCOMPARE(model.index(kRows - 1, 0).data().toString(), QStringLiteral("10000"));
     QCOMPARE(model.index(kRows - 1, 1).data().toString(), QStringLiteral("m9999"));
+}
 
-    // An empty batch tells the views nothing.
-    { const ResultListModel::Batch batch(model); }
-    QCOMPARE(inserted.size(), 1);
+void ResultListModelTest::everyChangeFollowsTheModelRules() {
+    ResultListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The window's life: hint rows, a query's results, an emptied list, results again.
+    for (int row = 0; row < 3; ++row) model.insert_item({});
+    model.set_item_text(1, 1, "hint");
+    model.set_item_text(5, 1, "no such row");
+    model.delete_all_items();
+    model.setResults(rowsOf(1000));
+    model.set_item_text(999, 1, "changed");
+    model.delete_all_items();
+    model.setResults(rowsOf(0));
+    model.setResults(rowsOf(3));
+    model.insert_item("4");
+    QCOMPARE(model.rowCount(), 4);
 }
 
 void ResultListModelTest::cellsAreDecodedForDisplay() {

@@ -1,11 +1,13 @@
 // The window's texts show whole, in any language setting, at a larger font and at double scale:
-// the boxes keep their sizes and the fonts give way; a cell whose text is cut shows it whole in
-// its tooltip; Qt's own texts are Chinese like the rest. ctest runs this once per setting
+// the boxes keep their sizes and the fonts give way; row numbers show whole; an address that is
+// cut keeps its file name in sight and shows whole in its tooltip; Qt's own texts are Chinese like
+// the rest. ctest runs this once per setting
 // (LANG=C.UTF-8, LANG=zh_CN.UTF-8, QT_SCALE_FACTOR=2, and 11-point fonts).
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +25,6 @@
 #include "ui/result_view.h"
 
 using morvanel::WindowFixture;
-namespace testing = morvanel::testing;
 
 namespace {
 
@@ -51,13 +52,17 @@ private slots:
 
     void captionsShowWhole();
     void theListKeepsItsRowsAndNeverScrollsSideways();
-    void cutCellsShowTheirTextInATooltip();
+    void rowNumbersShowWhole();
+    void cutAddressesKeepTheirFileNames();
     void qtsOwnTextsAreChinese();
 
 private:
-    // Fills the list through a real query with `count` modules of the given address length.
-    void query(int count, int addressLength);
+    // Fills the list through a real query with `count` modules of the given address length,
+    // each ending in its own file name.
+    bool query(int count, int addressLength);
     QString tipAt(int row, int column);
+    // The cell as the list paints it.
+    QImage cellPicture(int row, int column);
 
     std::unique_ptr<WindowFixture> fixture;
 };
@@ -72,7 +77,7 @@ void TextsTest::initTestCase() {
 }
 
 void TextsTest::init() {
-    fixture = std::make_unique<WindowFixture>(morvanel::MainWindow::HtmlViewStart::Never);
+    fixture = std::make_unique<WindowFixture>(morvanel::WindowStart::HtmlView::Never);
     fixture->window->show();
     QVERIFY(QTest::qWaitForWindowExposed(fixture->window.get()));
 }
@@ -81,16 +86,15 @@ void TextsTest::cleanup() {
     fixture.reset();
 }
 
-void TextsTest::query(int count, int addressLength) {
+bool TextsTest::query(int count, int addressLength) {
     std::vector<std::string> addresses;
     for (int i = 0; i < count; ++i) {
-        std::string address = "http://a.example/" + std::to_string(i) + "/";
-        address.resize(static_cast<std::size_t>(addressLength) - 4, 'x');
-        addresses.push_back(address + ".swf");
+        const std::string name = "/m" + std::to_string(i) + ".swf";
+        std::string address = "http://a.example/";
+        address.resize(static_cast<std::size_t>(addressLength) - name.size(), 'x');
+        addresses.push_back(address + name);
     }
-    fixture->server.respond(testing::page(morvanel::pageWithModules(addresses)));
-    QTest::mouseClick(fixture->queryButton(), Qt::LeftButton);
-    QCOMPARE(fixture->resultModel()->item_count(), count);
+    return fixture->query(addresses);
 }
 
 QString TextsTest::tipAt(int row, int column) {
@@ -103,6 +107,13 @@ QString TextsTest::tipAt(int row, int column) {
     QApplication::sendEvent(list->viewport(), &help);
     return QToolTip::isVisible() ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
                                  : QString();
+}
+
+QImage TextsTest::cellPicture(int row, int column) {
+    morvanel::ResultView* list = fixture->resultList();
+    list->scrollTo(list->model()->index(row, column));
+    const QRect cell = list->visualRect(list->model()->index(row, column));
+    return list->viewport()->grab(cell).toImage();
 }
 
 void TextsTest::captionsShowWhole() {
@@ -130,7 +141,7 @@ void TextsTest::captionsShowWhole() {
 void TextsTest::theListKeepsItsRowsAndNeverScrollsSideways() {
     morvanel::ResultView* list = fixture->resultList();
     QCOMPARE(list->geometry(), morvanel::MainWindow::kResultListRect);
-    query(40, 400);
+    QVERIFY(query(40, 400));
     QTRY_VERIFY(list->verticalScrollBar()->isVisible());
     QVERIFY(!list->horizontalScrollBar()->isVisible());
     // Rows and header as high as the font is large: as many rows in Chinese as in English.
@@ -142,15 +153,34 @@ void TextsTest::theListKeepsItsRowsAndNeverScrollsSideways() {
     QVERIFY(wholeRows >= 5);
 }
 
-void TextsTest::cutCellsShowTheirTextInATooltip() {
-    query(1001, 22);
-    // Row numbers of four digits do not fit the 30-pixel column; one digit does.
-    QCOMPARE(tipAt(999, 0), QStringLiteral("1000"));
-    QCOMPARE(tipAt(0, 0), QString());
-    // A short address shows whole; a long one is cut and shows in the tooltip.
+void TextsTest::rowNumbersShowWhole() {
+    // The column of the row numbers widens for numbers past 999, and the addresses' column gives
+    // the room: the list still never scrolls sideways.
+    morvanel::ResultView* list = fixture->resultList();
+    const QHeaderView* header = list->horizontalHeader();
+    QVERIFY(query(10'001, 22));
+    for (const int row : {0, 999, 1000, 10'000}) {
+        QCOMPARE(tipAt(row, 0), QString());  // a cut cell would have one
+    }
+    QVERIFY(cellPicture(999, 0) != cellPicture(1000, 0));  // "1000" and "1001" told apart
+    QCOMPARE(header->sectionSize(0) + header->sectionSize(1), 30 + 225);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+
+    // A short list has its columns back.
+    QVERIFY(query(3, 22));
+    QCOMPARE(header->sectionSize(0), 30);
+    QCOMPARE(header->sectionSize(1), 225);
+}
+
+void TextsTest::cutAddressesKeepTheirFileNames() {
+    // A short address shows whole.
+    QVERIFY(query(2, 22));
     QCOMPARE(tipAt(0, 1), QString());
-    query(1, 400);
+    // Long ones that differ only in their file names are cut in the middle, so that each keeps
+    // its file name in sight, and show whole in their tooltips.
+    QVERIFY(query(2, 400));
     QCOMPARE(tipAt(0, 1), fixture->rows()[0].second);
+    QVERIFY(cellPicture(0, 1) != cellPicture(1, 1));
 }
 
 void TextsTest::qtsOwnTextsAreChinese() {

@@ -7,32 +7,28 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include "tests/support/loopback_service.h"
 #include "ui/cp936.h"
+#include "ui/module_saver.h"
+#include "ui/query_runner.h"
+#include "ui/result_actions.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
 
 namespace morvanel {
 
-namespace {
-
-testing::FetchWatch recordingWatch(std::vector<std::string>& asked,
-                                   const std::function<void()>& duringFetch) {
-    testing::FetchWatch watch;
-    watch.before = [&asked, &duringFetch](std::string_view url) {
-        asked.emplace_back(url);
-        if (duringFetch) duringFetch();
-    };
-    return watch;
-}
-
-}  // namespace
-
-WindowFixture::WindowFixture(MainWindow::HtmlViewStart htmlViewStart)
-    : lookup(server.origin(), testing::watched_fetcher({}, recordingWatch(asked, duringFetch))),
-      window(std::make_unique<MainWindow>(lookup, htmlViewStart)),
-      htmlViewStart(htmlViewStart) {}
+WindowFixture::WindowFixture(WindowStart::HtmlView htmlView, const std::string& serviceOrigin)
+    : lookup(serviceOrigin.empty() ? server.origin() : serviceOrigin,
+             testing::watched_fetcher({}, {.before =
+                                               [requests = requests](std::string_view url) {
+                                                   const std::lock_guard lock(requests->mutex);
+                                                   requests->urls.emplace_back(url);
+                                               },
+                                           .after = {}})),
+      window(createWindow(lookup, {.htmlView = htmlView})),
+      htmlView_(htmlView) {}
 
 WindowFixture::~WindowFixture() = default;
 
@@ -40,8 +36,46 @@ bool WindowFixture::showAndWait() {
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window.get())) return false;
-    return htmlViewStart == MainWindow::HtmlViewStart::Never ||
+    return htmlView_ == WindowStart::HtmlView::Never ||
            QTest::qWaitFor([this] { return htmlView() != nullptr; }, 20'000);
+}
+
+bool WindowFixture::activate() {
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window.get());
+}
+
+bool WindowFixture::query(const std::vector<std::string>& addresses) {
+    server.respond(testing::page(pageWithModules(addresses)));
+    QTest::mouseClick(queryButton(), Qt::LeftButton);
+    return waitForQueryEnd() && resultModel()->item_count() == int(addresses.size());
+}
+
+bool WindowFixture::query(const QStringList& addresses) {
+    std::vector<std::string> encoded;
+    for (const QString& address : addresses) encoded.push_back(to_cp936(address));
+    return query(encoded);
+}
+
+bool WindowFixture::waitForQueryEnd(int timeoutMs) const {
+    return QTest::qWaitFor([this] { return !queryRunner()->isRunning(); }, timeoutMs);
+}
+
+void WindowFixture::rightClick(const QPoint& point) const {
+    QWindow* handle = window->windowHandle();
+    const QPoint inWindow = resultList()->viewport()->mapTo(window.get(), point);
+    QTest::mousePress(handle, Qt::RightButton, {}, inWindow);
+    QTest::mouseRelease(handle, Qt::RightButton, {}, inWindow);
+}
+
+QPoint WindowFixture::pointOf(int row) const {
+    const ResultView* list = resultList();
+    return list->visualRect(list->model()->index(row, 1)).center();
+}
+
+std::vector<std::string> WindowFixture::asked() const {
+    const std::lock_guard lock(requests->mutex);
+    return requests->urls;
 }
 
 QLineEdit* WindowFixture::accountEdit() const {
@@ -66,6 +100,18 @@ QWebEngineView* WindowFixture::htmlView() const {
 
 QLabel* WindowFixture::viewMessage() const {
     return window->findChild<QLabel*>(QStringLiteral("viewMessage"));
+}
+
+QueryRunner* WindowFixture::queryRunner() const {
+    return window->findChild<QueryRunner*>(QStringLiteral("queryRunner"));
+}
+
+ResultActions* WindowFixture::resultActions() const {
+    return window->findChild<ResultActions*>(QStringLiteral("resultActions"));
+}
+
+ModuleSaver* WindowFixture::moduleSaver() const {
+    return window->findChild<ModuleSaver*>(QStringLiteral("moduleSaver"));
 }
 
 WindowFixture::Rows WindowFixture::rows() const {

@@ -3,8 +3,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "lookup/lookup.h"
 #include "tests/support/scripted_server.h"
 #include "ui/main_window.h"
+#include "ui/window_start.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,25 +24,56 @@ class QWebEngineView;
 
 namespace morvanel {
 
+class ModuleSaver;
+class QueryRunner;
+class ResultActions;
 class ResultListModel;
 class ResultView;
 
 class WindowFixture {
 public:
-    explicit WindowFixture(
-        MainWindow::HtmlViewStart htmlViewStart = MainWindow::HtmlViewStart::AfterFirstPaint);
+    // The window over the loopback server, or over `serviceOrigin` when one is given.
+    explicit WindowFixture(WindowStart::HtmlView htmlView = WindowStart::HtmlView::AfterFirstPaint,
+                           const std::string& serviceOrigin = {});
     ~WindowFixture();
 
     // Shows the window and waits until it is active, painted and its HTML view exists (unless the
     // window never makes one).
     bool showAndWait();
+    // Makes the window active again and waits for it. A user's window manager gives the window
+    // back its activation when a box over it closes; the tests' display has none to do it, and
+    // the window's shortcuts work only while it is active.
+    bool activate();
 
+    // Fills the list with one row per address through a real query: the service answers with a
+    // page naming them, the query button is clicked, and the rows are waited for. Gives whether
+    // the list then holds exactly that many rows. The addresses are code page 936 bytes, or text.
+    bool query(const std::vector<std::string>& addresses);
+    bool query(const QStringList& addresses);
+    // Waits until no query runs; gives whether that happened in time.
+    bool waitForQueryEnd(int timeoutMs = 60'000) const;
+
+    // Presses and releases the right button at `point` of the list's rows, through the window as
+    // the window system delivers it: the list has the press, then the window asks for the menu,
+    // which stays up until something closes it.
+    void rightClick(const QPoint& point) const;
+    // The middle of column 1 of `row`, in the list's rows.
+    QPoint pointOf(int row) const;
+
+    // The request address of every query so far, in order.
+    std::vector<std::string> asked() const;
+
+private:
+    // Written by the query's thread.
+    struct Requests {
+        std::mutex mutex;
+        std::vector<std::string> urls;
+    };
+    std::shared_ptr<Requests> requests = std::make_shared<Requests>();
+
+public:
     // Plays the service.
     testing::ScriptedServer server;
-    // The request address of every query so far.
-    std::vector<std::string> asked;
-    // Runs inside every fetch, while the query waits for its page.
-    std::function<void()> duringFetch;
     Lookup lookup;
     std::unique_ptr<MainWindow> window;
 
@@ -49,6 +83,9 @@ public:
     ResultListModel* resultModel() const;
     QWebEngineView* htmlView() const;
     QLabel* viewMessage() const;
+    QueryRunner* queryRunner() const;
+    ResultActions* resultActions() const;
+    ModuleSaver* moduleSaver() const;
 
     // The rows of the result list as the user reads them: {column 0, column 1}.
     using Rows = std::vector<std::pair<QString, QString>>;
@@ -57,7 +94,7 @@ public:
     QString selectedAddress() const;
 
 private:
-    MainWindow::HtmlViewStart htmlViewStart;
+    WindowStart::HtmlView htmlView_;
 };
 
 // Runs `act` on the widget that `find` gives, as soon as there is one and it is visible. The watch
