@@ -1,12 +1,15 @@
 // The Flash writer's buttons and actions, byte for byte against records checked by hand with the
-// file format's published layout, read back through the test's own reader.
+// file format's published layout, read back through the test's own reader; and the button module
+// built from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sample/modules/sample_modules.h"
 #include "sample/modules/swf_writer.h"
 #include "tests/sample/swf_header.h"
 
@@ -19,6 +22,7 @@ using morvanel::swf::MovieWriter;
 using morvanel::testing::read_swf_tags;
 using morvanel::testing::SwfTag;
 
+constexpr int kShowFrame = 1;
 constexpr int kDoAction = 12;
 constexpr int kDefineButton2 = 34;
 
@@ -148,6 +152,36 @@ TEST(SwfWriterButtons, RefusesCharactersNotDefinedBefore) {
             EXPECT_THROW(movie.define_button(button), std::invalid_argument);
         });
     }
+}
+
+// The button module as a player reads it: two frames at the stage's size, each of which stops,
+// and a button whose click plays on.
+TEST(ButtonModule, EachFrameWaitsForAClickThatPlaysOn) {
+    const auto module = morvanel::sample::button_module();
+    EXPECT_EQ(module.file_name, morvanel::sample::button::kFileName);
+    const auto header = morvanel::testing::read_swf_header(module.bytes);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->stage_width, morvanel::sample::kStageWidth * 20);
+    EXPECT_EQ(header->stage_height, morvanel::sample::kStageHeight * 20);
+    EXPECT_EQ(header->frame_count, 2);
+
+    const auto tags = read_swf_tags(module.bytes);
+    ASSERT_TRUE(tags.has_value());
+    int frames = 0;
+    bool stops = false;
+    for (const SwfTag& tag : *tags) {
+        if (tag.code == kDoAction) stops = stops || tag.body == bytes({0x07, 0x00});
+        if (tag.code == kShowFrame) {
+            EXPECT_TRUE(stops) << "frame " << frames + 1 << " does not stop";
+            stops = false;
+            ++frames;
+        }
+    }
+    EXPECT_EQ(frames, 2);
+    const auto button = std::find_if(tags->begin(), tags->end(),
+                                     [](const SwfTag& tag) { return tag.code == kDefineButton2; });
+    ASSERT_NE(button, tags->end());
+    EXPECT_TRUE(button->body.ends_with(bytes({0x08, 0x00, 0x06, 0x00}))) << "no click that plays";
 }
 
 }  // namespace
