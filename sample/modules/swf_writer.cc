@@ -385,20 +385,21 @@ CharacterId MovieWriter::define_button(const Button& button) {
     // the order of the states.
     struct Record {
         CharacterId character;
-        int states;
+        int states;  // the states that show it: up 1, over 2, down 4, hit 8
     };
     std::vector<Record> records;
-    const std::pair<CharacterId, int> states[] = {
+    const Record by_state[] = {
         {button.up, 0x01}, {button.over, 0x02}, {button.down, 0x04}, {button.hit, 0x08}};
-    for (const auto& [character, state] : states) {
-        if (character == 0 || character >= next_character_)
+    for (const Record& state : by_state) {
+        if (state.character == 0 || state.character >= next_character_)
             throw std::invalid_argument("a button state shows a character not defined before it");
-        const auto same = std::find_if(records.begin(), records.end(),
-                                       [&](const Record& r) { return r.character == character; });
+        const auto same = std::find_if(records.begin(), records.end(), [&](const Record& r) {
+            return r.character == state.character;
+        });
         if (same == records.end()) {
-            records.push_back({character, state});
+            records.push_back(state);
         } else {
-            same->states |= state;
+            same->states |= state.states;
         }
     }
     std::string characters;
