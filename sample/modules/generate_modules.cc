@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     }
     std::vector<morvanel::sample::SampleModule> modules;
     try {
-        modules = morvanel::sample::sample_modules();
+        modules = morvanel::sample::all_modules();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "cannot draw the modules: %s\n", error.what());
         return 1;

@@ -356,4 +356,41 @@ std::vector<SampleModule> sample_modules() {
     return {starry_night(), pinwheel(), bouncing_balls(), equalizer(), planets()};
 }
 
+SampleModule button_module() {
+    using swf::Action;
+    swf::MovieWriter movie(kStageWidth, kStageHeight, kFramesPerSecond, button::kFirstBackground);
+    // The button's faces are drawn around its origin, which stands on the click point.
+    const Point corner{button::kTopLeft.x - button::kClickPoint.x,
+                       button::kTopLeft.y - button::kClickPoint.y};
+    const auto face = [&](Rgb fill) {
+        return movie.define_shape(
+            {fill, {swf::rectangle_outline(corner, button::kWidth, button::kHeight)}});
+    };
+    const swf::CharacterId up = face(button::kUp);
+    const swf::CharacterId over = face(button::kOver);
+    const swf::CharacterId down = face(button::kDown);
+    const swf::CharacterId second_background = movie.define_shape(
+        {button::kSecondBackground, {swf::rectangle_outline({0, 0}, kStageWidth, kStageHeight)}});
+    // A click plays the movie on to the next frame, which stops it again; after the last frame
+    // comes the first, which leaves out the second's background.
+    const swf::CharacterId clickable = movie.define_button({up, over, down, up, {Action::play()}});
+
+    constexpr swf::Depth kBackgroundDepth = 1;
+    constexpr swf::Depth kButtonDepth = 2;
+    movie.place(kButtonDepth, clickable, at(button::kClickPoint));
+    movie.frame_actions({Action::stop()});
+    movie.show_frame();
+    movie.place(kBackgroundDepth, second_background);
+    movie.frame_actions({Action::stop()});
+    movie.show_frame();
+    return {std::string(button::kFileName), "变色按钮", button::kFirstBackground,
+            std::move(movie).finish(Compression::none)};
+}
+
+std::vector<SampleModule> all_modules() {
+    std::vector<SampleModule> modules = sample_modules();
+    modules.push_back(button_module());
+    return modules;
+}
+
 }  // namespace morvanel::sample

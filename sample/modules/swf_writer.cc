@@ -23,8 +23,13 @@ constexpr int kDoAction = 12;
 constexpr int kDefineSound = 14;
 constexpr int kStartSound = 15;
 constexpr int kPlaceObject2 = 26;
+constexpr int kDefineButton2 = 34;
 constexpr int kFileAttributes = 69;
 constexpr int kMetadata = 77;
+
+// The condition under which a button runs a list of actions: the pointer, pressed over the
+// button, is released there (one of the sixteen bits of a button's conditions).
+constexpr int kOverDownToOverUp = 0x0008;
 
 std::int32_t twips(double pixels) {
     return static_cast<std::int32_t>(std::lround(pixels * kTwipsPerPixel));
@@ -314,6 +319,28 @@ Outline polygon_outline(std::span<const Point> corners) {
     return outline;
 }
 
+Action Action::play() {
+    return Action(u8(0x06));
+}
+
+Action Action::stop() {
+    return Action(u8(0x07));
+}
+
+Action Action::next_frame() {
+    return Action(u8(0x04));
+}
+
+Action Action::previous_frame() {
+    return Action(u8(0x05));
+}
+
+Action Action::go_to_frame(int number) {
+    if (number < 1 || number > 0x10000) throw std::out_of_range("no such frame in a movie");
+    // The record holds the frame's index, from 0, behind the length of that field.
+    return Action(u8(0x81) + u16(2) + u16(number - 1));
+}
+
 Matrix Matrix::transform(Point to, double degrees, double scale_x, double scale_y) {
     const double radians = degrees * std::numbers::pi / 180;
     const double cosine = std::cos(radians);
@@ -351,6 +378,54 @@ CharacterId MovieWriter::define_shape(const Shape& shape) {
     return id;
 }
 
+CharacterId MovieWriter::define_button(const Button& button) {
+    if (next_character_ == std::numeric_limits<CharacterId>::max())
+        throw std::length_error("too many characters for one movie");
+    // One record per character, which names every state that shows it, at depths from 1 in
+    // the order of the states.
+    struct Record {
+        CharacterId character;
+        int states;  // the states that show it: up 1, over 2, down 4, hit 8
+    };
+    std::vector<Record> records;
+    const Record by_state[] = {
+        {button.up, 0x01}, {button.over, 0x02}, {button.down, 0x04}, {button.hit, 0x08}};
+    for (const Record& state : by_state) {
+        if (state.character == 0 || state.character >= next_character_)
+            throw std::invalid_argument("a button state shows a character not defined before it");
+        const auto same = std::find_if(records.begin(), records.end(), [&](const Record& r) {
+            return r.character == state.character;
+        });
+        if (same == records.end()) {
+            records.push_back(state);
+        } else {
+            same->states |= state.states;
+        }
+    }
+    std::string characters;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        characters +=
+            u8(records[i].states) + u16(records[i].character) + u16(static_cast<int>(i + 1));
+        characters += matrix_record(Matrix{}) + color_transform_record(ColorTransform{});
+    }
+    characters += u8(0);  // end of the characters
+
+    const CharacterId id = next_character_++;
+    std::string body = u16(id) + u8(0);  // an ordinary button, not one of a menu
+    if (button.on_click.empty()) {
+        body += u16(0) + characters;  // no actions follow
+    } else {
+        // The offset counts from its own field to the list of actions. That list is the only one,
+        // so the last (0: no next list), and runs on the one condition of a click.
+        body += u16(static_cast<int>(2 + characters.size())) + characters;
+        body += u16(0) + u16(kOverDownToOverUp);
+        for (const Action& action : button.on_click) body += action.bytes();
+        body += u8(0);
+    }
+    tags_ += tag(kDefineButton2, body);
+    return id;
+}
+
 void MovieWriter::place(Depth depth, CharacterId character, const Placement& placement) {
     int flags = 0x02;  // has a character
     if (placement.matrix) flags |= 0x04;
@@ -379,6 +454,12 @@ void MovieWriter::load_movie(std::string_view address, std::string_view target) 
     if (payload.size() > 0xffff) throw std::length_error("address too long for one action");
     // GetURL with its payload length, then the end of the action list.
     tags_ += tag(kDoAction, u8(0x83) + u16(static_cast<int>(payload.size())) + payload + u8(0));
+}
+
+void MovieWriter::frame_actions(const std::vector<Action>& actions) {
+    std::string body;
+    for (const Action& action : actions) body += action.bytes();
+    tags_ += tag(kDoAction, body + u8(0));
 }
 
 void MovieWriter::tone() {

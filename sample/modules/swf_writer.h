@@ -1,7 +1,8 @@
-// Writes Flash movies (SWF files): filled shapes placed on a stage and moved frame by frame, and
-// a steady tone, optionally zlib-compressed ("CWS"). Plain C++ over zlib; enough of the format for
-// small animations and test fixtures, nothing more (no line styles, bitmaps, text or other
-// sound).
+// Writes Flash movies (SWF files): filled shapes placed on a stage and moved frame by frame,
+// buttons, the few actions that move between frames, and a steady tone, optionally
+// zlib-compressed ("CWS"). Plain C++ over zlib; enough of the format for small animations, a
+// module to click and test fixtures, nothing more (no line styles, bitmaps, text, other sound,
+// or script beyond the actions below).
 //
 // Coordinates are pixels, y pointing down; the file stores them as twips (1/20 pixel), rounded.
 //
@@ -13,6 +14,15 @@
 //       movie.show_frame();
 //   }
 //   const std::string file = std::move(movie).finish(Compression::zlib);
+//
+// A movie that waits on its first frame until its button is clicked, then plays on:
+//
+//   const auto face =
+//       movie.define_shape({{0x00, 0xc0, 0x00}, {rectangle_outline({-40, -20}, 80, 40)}});
+//   const auto button = movie.define_button({face, face, face, face, {Action::play()}});
+//   movie.place(1, button, {Matrix::transform({135, 92}), std::nullopt});
+//   movie.frame_actions({Action::stop()});
+//   movie.show_frame();
 #pragma once
 
 #include <cstdint>
@@ -20,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvanel::swf {
@@ -116,6 +127,29 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
+// One action of the movie's script (ActionScript 1), which a frame or a button runs. The actions
+// here steer the movie's own timeline; each is one record of the file.
+class Action {
+public:
+    // Plays on from the frame shown, or from the first after the last.
+    static Action play();
+    // Stays on the frame shown until another action plays the movie again.
+    static Action stop();
+    static Action next_frame();
+    static Action previous_frame();
+    // Goes to frame `number`, counted from 1 for the first. Throws std::out_of_range for a number
+    // the file cannot hold (below 1, above 65,536).
+    static Action go_to_frame(int number);
+
+    // The action record as the file holds it: Action::stop().bytes() is "\x07".
+    const std::string& bytes() const { return bytes_; }
+    bool operator==(const Action&) const = default;
+
+private:
+    explicit Action(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::string bytes_;
+};
+
 enum class Compression {
     none,  // "FWS"
     zlib,  // "CWS": everything behind the first eight bytes is one zlib stream
@@ -123,6 +157,18 @@ enum class Compression {
 
 using CharacterId = std::uint16_t;
 using Depth = std::uint16_t;
+
+// A button: what it shows in each of its states, each a shape defined before it and drawn at the
+// button's origin, and what a click on it runs. A state may show the same shape as another.
+struct Button {
+    CharacterId up = 0;    // while the pointer is elsewhere
+    CharacterId over = 0;  // while the pointer is over the hit area and no button of it is pressed
+    CharacterId down = 0;  // while a press that began on the button goes on over it
+    CharacterId hit = 0;   // never shown: where the button reacts to the pointer
+    // Run when a press that began on the button is released over it (a click, and never a press
+    // alone); none: the button only changes what it shows.
+    std::vector<Action> on_click;
+};
 
 // Collects the tags of one movie, frame by frame, and writes the file. Characters are numbered
 // from 1 in order of definition; a depth holds one placed character, higher depths in front.
@@ -134,6 +180,8 @@ public:
     MovieWriter(int width, int height, double frames_per_second, Rgb background);
 
     CharacterId define_shape(const Shape& shape);
+    // Throws std::invalid_argument when a state's character has not been defined yet.
+    CharacterId define_button(const Button& button);
     // Puts `character` at `depth`, which must be free.
     void place(Depth depth, CharacterId character, const Placement& placement = {});
     // Changes what stands at `depth`.
@@ -141,6 +189,9 @@ public:
     // An action of the current frame: loads the movie at `address` (relative to this movie's)
     // into `target`, such as "_level1".
     void load_movie(std::string_view address, std::string_view target);
+    // Actions the player runs, in order, each time it shows the current frame, once the frame's
+    // shapes are in place: {Action::stop()} makes a movie wait on the frame.
+    void frame_actions(const std::vector<Action>& actions);
     // A sound of the current frame: a sine tone of 441 Hz at half the loudest level, which goes
     // on for about three hours.
     void tone();

@@ -94,7 +94,7 @@ std::string cp936(std::string_view utf8) {
 
 SampleSite::SampleSite(std::string_view origin)
     : no_window_{std::string(kWindowType), cp936(kNoWindowMarkup)} {
-    const std::vector<SampleModule> modules = sample_modules();
+    const std::vector<SampleModule> modules = all_modules();
     for (const SampleModule& module : modules) {
         const std::string path = std::string(kModuleFolder) + module.file_name;
         const Resource resource{std::string(kModuleType), module.bytes};
@@ -127,6 +127,12 @@ SampleSite::SampleSite(std::string_view origin)
          {module_item("planets.swf", "太阳、行星和月亮，一圈一圈地转个不停。"),
           Item{"html", "留言板", std::string(kGuestbookPath), "有什么想说的，都写在这里吧。"}}},
         {"10003", "晴天", "晴天的空间", "这里暂时还没有放任何东西，过几天再来看看吧！", {}},
+        {"10004",
+         "点点",
+         "点点的小游戏",
+         "做了一个会变色的按钮，快来点点看！",
+         {module_item(button::kFileName,
+                      "点一下中间的绿色按钮，蓝色就变成橙色；再点一下，又变回蓝色。")}},
     };
     for (const Window& window : windows) {
         windows_.emplace(window.account,

@@ -4,6 +4,7 @@
 //   account 10001  four modules, one under a Chinese file name
 //   account 10002  one module and the ordinary page
 //   account 10003  a window without modules
+//   account 10004  the module with a button
 //   any other      the service's page for an account that has no window
 #pragma once
 

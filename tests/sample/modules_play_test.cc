@@ -1,5 +1,6 @@
 // Each of the project's own modules, served by the sample service, plays in the program's player
-// and moves: two pictures of the view half a second apart differ.
+// and moves: two pictures of the view half a second apart differ. And the module with a button
+// takes a click: the pointer over the button lights it up, and a click shows the other frame.
 #include "app/prepare_application.h"
 #include "player/player.h"
 #include "sample/modules/sample_modules.h"
@@ -20,6 +21,8 @@ using morvanel::testing::ChildProcess;
 namespace {
 
 constexpr int kLoadTimeout = 90'000;  // the first load compiles Ruffle on a busy machine
+// How long a shown module may take to answer the pointer on a busy machine.
+constexpr int kInputTimeout = 15'000;
 // Pixels that must change between the two pictures: well above the flicker of a still picture
 // (none) and well below what any of the modules moves.
 constexpr int kMovingPixels = 200;
@@ -36,6 +39,25 @@ bool shows_stage(QWebEngineView& view, QColor background) {
     const QPoint corner[] = {{2, 2}, {8, 4}, {4, 8}};
     return std::ranges::all_of(
         corner, [&](QPoint point) { return near(picture.pixelColor(point), background); });
+}
+
+QColor colour(morvanel::swf::Rgb rgb) {
+    return {rgb.red, rgb.green, rgb.blue};
+}
+
+QPoint pixel(morvanel::swf::Point point) {
+    return {static_cast<int>(point.x), static_cast<int>(point.y)};
+}
+
+// Whether the view shows the button module's frame of `background`, with its button as `face`.
+bool shows_button_frame(QWebEngineView& view, morvanel::swf::Rgb background,
+                        morvanel::swf::Rgb face) {
+    namespace button = morvanel::sample::button;
+    const QImage picture = view.grab().toImage();
+    return near(picture.pixelColor(pixel(button::kClickPoint)), colour(face)) &&
+           std::ranges::all_of(button::kBackgroundPoints, [&](morvanel::swf::Point point) {
+               return near(picture.pixelColor(pixel(point)), colour(background));
+           });
 }
 
 int changed_pixels(const QImage& before, const QImage& after) {
@@ -93,6 +115,33 @@ private slots:
         QVERIFY(shows_stage(*view, background));
         const int changed = changed_pixels(before, after);
         QVERIFY2(changed > kMovingPixels, qPrintable(QString("%1 pixels changed").arg(changed)));
+    }
+
+    // Real input: mouse events sent to the widget that renders the page (the view's focus proxy),
+    // which the web engine hands to the page as the pointer's own.
+    void clicking_the_button_shows_the_other_frame() {
+        namespace button = morvanel::sample::button;
+        QVERIFY(player->play(origin + "/swf/" + QString::fromUtf8(button::kFileName)));
+        QTRY_VERIFY_WITH_TIMEOUT(shows_button_frame(*view, button::kFirstBackground, button::kUp),
+                                 kLoadTimeout);
+        QWidget* const renderer = view->focusProxy();
+        QVERIFY(renderer != nullptr);
+        const QPoint click = renderer->mapFrom(view.get(), pixel(button::kClickPoint));
+        // Each step waits for the button's own answer: lit under the pointer, darker while
+        // pressed, with the frame unchanged until the press is released over it.
+        QTest::mouseMove(renderer, click);
+        QTRY_VERIFY_WITH_TIMEOUT(shows_button_frame(*view, button::kFirstBackground, button::kOver),
+                                 kInputTimeout);
+        QTest::mousePress(renderer, Qt::LeftButton, {}, click);
+        QTRY_VERIFY_WITH_TIMEOUT(shows_button_frame(*view, button::kFirstBackground, button::kDown),
+                                 kInputTimeout);
+        QTest::mouseRelease(renderer, Qt::LeftButton, {}, click);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shows_button_frame(*view, button::kSecondBackground, button::kOver), kInputTimeout);
+        // A second click, press and release at once, brings the first frame back.
+        QTest::mouseClick(renderer, Qt::LeftButton, {}, click);
+        QTRY_VERIFY_WITH_TIMEOUT(shows_button_frame(*view, button::kFirstBackground, button::kOver),
+                                 kInputTimeout);
     }
 
 private:

@@ -92,8 +92,9 @@ TEST_F(SampleServiceTest, AccountPagesExtractToTheirModules) {
         bool chinese_name;    // whether 星空.swf is among them
     };
     const Case cases[] = {
-        {"10001", 4, 0, true},  {"10002", 1, 1, false}, {"10003", 0, 0, false},
-        {"10004", 0, 0, false}, {"", 0, 0, false},      {"10001 ", 0, 0, false},
+        {"10001", 4, 0, true},   {"10002", 1, 1, false}, {"10003", 0, 0, false},
+        {"10004", 1, 0, false},  {"10005", 0, 0, false}, {"", 0, 0, false},
+        {"10001 ", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("account '" + std::string(c.account) + "'");
@@ -121,6 +122,7 @@ TEST_F(SampleServiceTest, AccountPagesExtractToTheirModules) {
 TEST_F(SampleServiceTest, ServesEveryModuleItsPagesName) {
     std::vector<std::string> addresses = modules_of("10001");
     std::ranges::copy(modules_of("10002"), std::back_inserter(addresses));
+    std::ranges::copy(modules_of("10004"), std::back_inserter(addresses));
     std::set<std::string> signatures;
     for (const std::string& address : addresses) {
         if (!address.ends_with(".swf")) continue;
@@ -188,7 +190,7 @@ TEST_F(SampleServiceTest, GeneratorWritesTheModulesItServes) {
         ++files;
     }
     std::size_t named = 0;
-    for (const std::string account : {"10001", "10002"}) {
+    for (const std::string account : {"10001", "10002", "10004"}) {
         for (const std::string& address : modules_of(account)) named += address.ends_with(".swf");
     }
     EXPECT_EQ(files, named);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvanel::testing {
 
@@ -20,5 +21,16 @@ struct SwfHeader {
 
 // The header of `file`, or nothing when it is not a Flash file of either kind.
 std::optional<SwfHeader> read_swf_header(std::string_view file);
+
+struct SwfTag {
+    int code = 0;
+    std::string body;  // without the tag's header
+    bool operator==(const SwfTag&) const = default;
+};
+
+// The tags of `file` that follow its header, in order, up to and with the End tag (code 0); or
+// nothing when the file is not a Flash file of either kind, does not inflate, or a tag runs past
+// its end or the file past the End tag.
+std::optional<std::vector<SwfTag>> read_swf_tags(std::string_view file);
 
 }  // namespace morvanel::testing
