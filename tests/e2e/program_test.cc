@@ -304,6 +304,8 @@ void ProgramTest::enterQueriesThenTheMenuCopiesTheRow() {
     QVERIFY(proxy->wait_for_requests(1, 60s));
     QVERIFY2(proxy->requests().front().starts_with(testing::request_line("123456789")),
              proxy->requests().front().c_str());
+    // The rows are in once the first can be copied: a menu opened before would find none.
+    QVERIFY(QTest::qWaitFor([this] { return copyRow(0) == "http://a.example/1.swf"; }, kTimeoutMs));
 
     clickAt(rowCentre(1), 3);
     // The menu pops up at the pointer; its second item is "复制地址".
@@ -339,6 +341,8 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
 
     xdotool({"key", "--clearmodifiers", "Return"});
     QVERIFY(proxy->wait_for_requests(1, 60s));
+    // The row is in once it can be copied: a menu opened before would find none.
+    QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
     // The menu pops up at the pointer; its third item is "保存模块…".
     xdotool({"key", "Down", "Down", "Down", "Return"});
@@ -380,6 +384,9 @@ void ProgramTest::aStopSignalDuringASaveLeavesNoPartFile() {
 
     xdotool({"key", "--clearmodifiers", "Return"});
     QVERIFY(proxy->wait_for_requests(1, 60s));
+    // The row is in once it can be copied: a menu opened before would find none.
+    const QString address = QString::fromStdString(module.url("/slow.swf"));
+    QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
     xdotool({"key", "Down", "Down", "Down", "Return"});  // "保存模块…"
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
@@ -542,21 +549,26 @@ void ProgramTest::aNormalRunSaysOnlyWhichQueriesFailed() {
 
     xdotool({"key", "--clearmodifiers", "Return"});
     QVERIFY(proxy->wait_for_requests(1, 60s));
-    QTest::qWait(500);
+    const QString address = QString::fromStdString(modules.url("/m.swf"));
+    QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
+    const QImage blank = viewPicture();
     clickAt(rowCentre(0));
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});  // a double-click there
     QVERIFY(modules.wait_for_requests(1, 60s));
-    QTest::qWait(3'000);  // the module plays
+    QTRY_VERIFY_WITH_TIMEOUT(viewPicture() != blank, kTimeoutMs);  // the module plays
 
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--clearmodifiers", "Tab", "Return"});  // from the list to the account box
     QVERIFY(proxy->wait_for_requests(2, 60s));
-    QTest::qWait(500);
+    // The failed query has ended once it says so.
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardError()).contains("query failed"),
+                             kTimeoutMs);
     xdotool({"key", "--clearmodifiers", "Escape"});
     QVERIFY(waitForExit());
     QCOMPARE(program.exitCode(), 0);
 
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString errors = QString::fromLocal8Bit(said + program.readAllStandardError());
     const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() == 1 && lines[0].startsWith("morvanel: query failed: "),
              qPrintable(errors));
@@ -566,10 +578,12 @@ void ProgramTest::verboseLetsTheWebEngineTalk() {
     keepErrors = true;
     window = start({"--service", QString::fromStdString(proxy->origin()), "--verbose"});
     QVERIFY(!window.isEmpty());
-    QTest::qWait(2'000);  // the view starts after the first paint
+    // The view starts after the first paint, and the web engine tells of its graphics.
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += program.readAllStandardError()).contains("GL Type"),
+                             kTimeoutMs);
     xdotool({"key", "--clearmodifiers", "Escape"});
     QVERIFY(waitForExit());
-    const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.contains("GL Type"), errors.constData());
 }
 
@@ -599,10 +613,8 @@ void ProgramTest::theSampleServiceShowsTheMainJob() {
     clickAt(rowCentre(0));
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(viewPicture() != blank, kTimeoutMs);
-    QTest::qWait(500);
     const QImage before = viewPicture();
-    QTest::qWait(1'000);
-    QVERIFY(viewPicture() != before);
+    QTRY_VERIFY_WITH_TIMEOUT(viewPicture() != before, kTimeoutMs);
 
     // An account without modules empties the list.
     query(QStringLiteral("10003"));
