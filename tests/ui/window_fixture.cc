@@ -125,7 +125,7 @@ WindowFixture::Rows WindowFixture::rows() const {
 }
 
 QString WindowFixture::selectedAddress() const {
-    return from_cp936(resultModel()->item_text(resultList()->selectedRow(), 1));
+    return resultModel()->shownText(resultList()->selectedRow(), 1);
 }
 
 void whenShown(QObject* owner, const std::function<QWidget*()>& find,
