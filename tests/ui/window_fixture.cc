@@ -40,7 +40,7 @@ bool WindowFixture::showAndWait() {
            QTest::qWaitFor([this] { return htmlView() != nullptr; }, 20'000);
 }
 
-bool WindowFixture::activate() {
+bool WindowFixture::activate() const {
     window->activateWindow();
     return QTest::qWaitForWindowActive(window.get());
 }
