@@ -22,6 +22,7 @@
 #include "player/routing.h"
 #include "ui/cp936.h"
 #include "ui/module_view.h"
+#include "ui/page_text.h"
 #include "ui/query_messages.h"
 #include "ui/save_plan.h"
 
@@ -31,9 +32,10 @@ namespace {
 // How many modules --details fetches at a time.
 constexpr std::size_t kDetailFetches = 4;
 
-// The one place where the terminal turns an address of the page into text.
-QString addressText(std::string_view pageBytes) {
-    return from_cp936(pageBytes);
+// The one place where the terminal turns an address of the page into text: `pageBytes` in the
+// page's charset.
+QString addressText(std::string_view pageBytes, const std::string& charset) {
+    return decodePageText(pageBytes, charset);
 }
 
 void printLine(std::FILE* stream, const QString& line) {
@@ -84,7 +86,9 @@ Query runQuery(const CommandLine& commandLine) {
     AddressList list;
     const LookupReport report = lookup.run_lookup(Account(to_cp936(commandLine.account)), list);
     Query query;
-    for (const std::string& address : list.addresses) query.addresses.append(addressText(address));
+    for (const std::string& address : list.addresses) {
+        query.addresses.append(addressText(address, report.charset));
+    }
     if (query.addresses.isEmpty()) {
         // As the window tells it: a failed fetch, or a status other than 2xx and no module.
         const QueryMessage message = queryMessage(report, 0);

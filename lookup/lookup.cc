@@ -30,6 +30,7 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list,
     };
 
     LookupReport report;
+    PageCharset charset;
     {
         FetchResult fetched =
             fetcher_(request_address(service_origin_, account.account_text()), cancellation);
@@ -39,9 +40,12 @@ LookupReport Lookup::run_lookup(const AccountSource& account, ResultList& list,
             report.failure = http_status_failure(fetched.status, std::move(fetched.reason_phrase));
         }
         page_text_ = bytes_to_text(std::move(fetched.bytes));
+        charset = page_charset(fetched.content_type, page_text_);
     }
+    report.charset = charset.name;
 
-    const std::vector<std::string_view> addresses = extract_module_addresses(page_text_);
+    const std::vector<std::string_view> addresses =
+        extract_module_addresses(page_text_, charset.rule);
     if (cancelled()) return give_up();
     report.module_count = addresses.size();
     for (const std::string_view address : addresses) {

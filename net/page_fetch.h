@@ -47,7 +47,7 @@ struct FetchResult {
 // Fetches `url` and tells how it went. Never throws; every failure is described in the result.
 FetchResult fetch(std::string_view url, const FetchOptions& options = {});
 
-// The bytes up to the first zero byte, unchanged: the page's text in code page 936.
+// The bytes up to the first zero byte, unchanged: the page's text, in the page's own charset.
 std::string bytes_to_text(std::string_view bytes);
 // The same, taking over the bytes' storage instead of copying a page that may be large.
 std::string bytes_to_text(std::string&& bytes);

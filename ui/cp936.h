@@ -1,6 +1,8 @@
-// The window's edge: the core keeps texts as code page 936 bytes, Qt as Unicode. Both ways go
-// through the system's ICU-backed codec, so every byte sequence means what it means on the
-// platform the texts come from.
+// Code page 936 at the window's edge, for the texts the program writes itself: the account, which
+// the request carries in code page 936 whatever the page's charset, and the list's hint rows.
+// (A page's addresses are read in the page's own charset: ui/page_text.h.) Both ways go through
+// the system's ICU-backed codec, so every byte sequence means what it means on the platform the
+// texts come from.
 #pragma once
 
 #include <QString>

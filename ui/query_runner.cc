@@ -79,7 +79,7 @@ void QueryRunner::end() {
     running = false;
     Outcome outcome = watcher.future().takeResult();
     const int rows = outcome.rows.item_count();
-    results.setResults(std::move(outcome.rows));
+    results.setResults(std::move(outcome.rows), std::move(outcome.report.charset));
     const QueryMessage message = queryMessage(outcome.report, rows);
     if (message.failed) {
         std::fprintf(stderr, "morvanel: query failed: %s\n",

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "ui/cp936.h"
 #include "ui/module_saver.h"
 #include "ui/plain_text.h"
 #include "ui/result_list_model.h"
@@ -124,7 +123,7 @@ void ResultActions::setRestInterval(std::chrono::milliseconds interval) {
 std::optional<QString> ResultActions::selectedResultAddress() const {
     const int row = list.selectedRow();
     if (!model.isResult(row)) return std::nullopt;
-    return from_cp936(model.item_text(row, 1));
+    return model.shownText(row, 1);
 }
 
 void ResultActions::updateActions() {
@@ -159,7 +158,7 @@ void ResultActions::openMenuFromKeyboard() {
 }
 
 void ResultActions::stageRow(int row) {
-    if (model.isResult(row)) emit stageRequested(from_cp936(model.item_text(row, 1)));
+    if (model.isResult(row)) emit stageRequested(model.shownText(row, 1));
 }
 
 void ResultActions::copyToClipboard(const QString& address) {
@@ -176,7 +175,7 @@ void ResultActions::saveAll() {
     if (!saveAllModules->isEnabled()) return;
     QStringList addresses;
     for (int row = 0; row < model.item_count(); ++row) {
-        addresses.append(from_cp936(model.item_text(row, 1)));
+        addresses.append(model.shownText(row, 1));
     }
     saver.saveAllModules(addresses);
     updateActions();

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "ui/cp936.h"
+#include "ui/page_text.h"
 
 namespace morvanel {
 namespace {
@@ -44,6 +44,7 @@ ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) 
 void ResultListModel::delete_all_items() {
     beginResetModel();
     rows_.delete_all_items();
+    charset_ = default_page_charset().name;
     endResetModel();
 }
 
@@ -71,9 +72,14 @@ std::string ResultListModel::item_text(int row, int column) const {
     return rows_.item_text(row, column);
 }
 
-void ResultListModel::setResults(ResultRows results) {
+QString ResultListModel::shownText(int row, int column) const {
+    return decodePageText(rows_.item_text(row, column), charset_);
+}
+
+void ResultListModel::setResults(ResultRows results, std::string charset) {
     beginResetModel();
     rows_ = std::move(results);
+    charset_ = std::move(charset);
     holdsResults_ = true;
     endResetModel();
 }
@@ -88,7 +94,7 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-    return from_cp936(rows_.item_text(index.row(), index.column()));
+    return shownText(index.row(), index.column());
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,4 +1,5 @@
-// The rows of the result list: two columns of code page 936 texts, decoded only for display.
+// The rows of the result list: two columns of the page's own bytes, kept with the name of the
+// page's charset and decoded only where a text is shown or used.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -52,9 +53,17 @@ public:
 
     // The text of one cell as stored; the empty text when the arguments name no cell.
     std::string item_text(int row, int column) const;
+    // The text of one cell as the list shows it, read in the rows' charset (decodePageText); the
+    // empty text when the arguments name no cell. What the row actions show, copy, play and
+    // save.
+    QString shownText(int row, int column) const;
 
-    // Replaces every row with the results of a query, in one reset of the views.
-    void setResults(ResultRows results);
+    // Replaces every row with the results of a query, whose page was read in `charset` (a name
+    // that page_charset gives), in one reset of the views.
+    void setResults(ResultRows results, std::string charset);
+    // The charset the rows are read in: the page's for the results of a query, code page 936
+    // ("GBK") for rows set through the list operations.
+    const std::string& charset() const { return charset_; }
     // Whether the rows are the results of a query; false until the first one, while the rows are
     // hints.
     bool holdsResults() const { return holdsResults_; }
@@ -70,6 +79,7 @@ public:
 
 private:
     ResultRows rows_;
+    std::string charset_ = default_page_charset().name;
     bool holdsResults_ = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "lookup/module_header.h"
 #include "sample/modules/sample_modules.h"
+#include "tests/support/charset_pages.h"
 #include "tests/support/loopback_service.h"
 #include "tests/support/scripted_server.h"
 
@@ -70,6 +71,8 @@ private slots:
 
     void listPrintsTheAddressesInUtf8_data();
     void listPrintsTheAddressesInUtf8();
+    void listReadsEachPageInItsCharset_data();
+    void listReadsEachPageInItsCharset();
     void aFailedQueryIsToldOnStandardError_data();
     void aFailedQueryIsToldOnStandardError();
     void addressesFromThePageStayOnTheirLine();
@@ -78,6 +81,7 @@ private slots:
     void detailsTellWhatKeptAModuleFromBeingRead();
     void detailsFetchAtMostFourAtATimeAndStopAtTheHeader();
     void saveAllSavesEveryModuleAsTheWindowDoes();
+    void saveAllSavesTheModulesOfAUtf8Page();
     void saveAllSaysWhatItSkippedAndWhatFailed();
     void saveAllRefusesAFolderBeforeAskingAnything();
     void aStopSignalEndsASaveAndLeavesNoPartFile_data();
@@ -167,6 +171,34 @@ void TerminalTest::listPrintsTheAddressesInUtf8() {
     QCOMPARE(result.exitCode, exitCode);
     QByteArray expected;
     for (const QString& path : paths) expected += sampleUrl(path).toUtf8() + '\n';
+    QCOMPARE(result.output, expected);
+    QCOMPARE(result.errors, QByteArray());
+}
+
+// The origin the pages' addresses name; --list fetches none of them.
+constexpr std::string_view kPagesOrigin = "http://m.example";
+
+void TerminalTest::listReadsEachPageInItsCharset_data() {
+    QTest::addColumn<int>("index");
+    const std::vector<testing::CharsetPage> pages = testing::charset_pages(kPagesOrigin);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        QTest::newRow(pages[i].name.c_str()) << static_cast<int>(i);
+    }
+}
+
+void TerminalTest::listReadsEachPageInItsCharset() {
+    QFETCH(int, index);
+    const testing::CharsetPage page =
+        testing::charset_pages(kPagesOrigin)[static_cast<std::size_t>(index)];
+    std::string headers = "Content-Length: " + std::to_string(page.page.size()) + "\r\n";
+    if (!page.content_type.empty()) headers += "Content-Type: " + page.content_type + "\r\n";
+    testing::ScriptedServer server;
+    server.respond({testing::send(testing::http_response("200 OK", headers, page.page))});
+
+    const Run result = run({"--list", "10001"}, QString::fromStdString(server.origin()));
+    QCOMPARE(result.exitCode, 0);
+    QByteArray expected;
+    for (const std::string& address : page.addresses) expected += address + '\n';
     QCOMPARE(result.output, expected);
     QCOMPARE(result.errors, QByteArray());
 }
@@ -385,6 +417,31 @@ void TerminalTest::saveAllSavesEveryModuleAsTheWindowDoes() {
     const Run none = run({"--save-all", "10003", folder.path()});
     QCOMPARE(none.exitCode, 1);
     QCOMPARE(none.output, QByteArray());
+}
+
+// The address saved is the one the page means: 星空.swf, asked for in UTF-8, saved under its
+// name.
+void TerminalTest::saveAllSavesTheModulesOfAUtf8Page() {
+    QTemporaryDir folder;
+    testing::ScriptedServer modules;
+    modules.respond(testing::page("module"));
+    const std::string body =
+        "<embed swfsrc=\"" + modules.url("/swf/\xE6\x98\x9F\xE7\xA9\xBA.swf") + "\" width=1>";
+    testing::ScriptedServer service;
+    service.respond({testing::send(
+        testing::http_response("200 OK", "Content-Type: text/html; charset=utf-8\r\n", body))});
+
+    const Run result =
+        run({"--save-all", "10001", folder.path()}, QString::fromStdString(service.origin()));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.lines(),
+             QStringList{QStringLiteral("saved\t%1\t%2")
+                             .arg(QString::fromStdString(modules.url("/swf/星空.swf")),
+                                  folder.filePath("星空.swf"))});
+    QCOMPARE(contentsOf(folder.filePath("星空.swf")), QByteArray("module"));
+    QCOMPARE(modules.requests().size(), 1U);
+    QVERIFY2(modules.requests().front().starts_with("GET /swf/%E6%98%9F%E7%A9%BA.swf HTTP/1.0\r\n"),
+             modules.requests().front().c_str());
 }
 
 void TerminalTest::saveAllSaysWhatItSkippedAndWhatFailed() {

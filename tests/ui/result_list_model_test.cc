@@ -31,6 +31,7 @@ private slots:
     void resultsReachTheViewsInOneReset();
     void everyChangeFollowsTheModelRules();
     void cellsAreDecodedForDisplay();
+    void resultsAreReadInTheirPagesCharset();
 };
 
 void ResultListModelTest::listOperations() {
@@ -66,7 +67,7 @@ void ResultListModelTest::resultsReachTheViewsInOneReset() {
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
 
     constexpr int kRows = 10'000;
-    model.setResults(rowsOf(kRows));
+    model.setResults(rowsOf(kRows), "GBK");
 
     QCOMPARE(reset.size(), 1);
     QCOMPARE(inserted.size(), 0);
@@ -88,11 +89,11 @@ void ResultListModelTest::everyChangeFollowsTheModelRules() {
     model.set_item_text(1, 1, "hint");
     model.set_item_text(5, 1, "no such row");
     model.delete_all_items();
-    model.setResults(rowsOf(1000));
+    model.setResults(rowsOf(1000), "GBK");
     model.set_item_text(999, 1, "changed");
     model.delete_all_items();
-    model.setResults(rowsOf(0));
-    model.setResults(rowsOf(3));
+    model.setResults(rowsOf(0), "GBK");
+    model.setResults(rowsOf(3), "GBK");
     model.insert_item("4");
     QCOMPARE(model.rowCount(), 4);
 }
@@ -111,6 +112,23 @@ void ResultListModelTest::cellsAreDecodedForDisplay() {
     QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("FLASH地址"));
     QVERIFY(!(model.flags(model.index(row, 1)) & Qt::ItemIsEditable));
+}
+
+void ResultListModelTest::resultsAreReadInTheirPagesCharset() {
+    ResultListModel model;
+    ResultRows rows;
+    rows.set_item_text(rows.insert_item("1"), 1, "http://a.example/\xE6\x98\x9F\xE7\xA9\xBA.swf");
+    model.setResults(std::move(rows), "UTF-8");
+    QCOMPARE(model.charset(), "UTF-8");
+    QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("http://a.example/星空.swf"));
+    QCOMPARE(model.shownText(0, 1), QStringLiteral("http://a.example/星空.swf"));
+    QCOMPARE(model.shownText(1, 1), QString());
+
+    // Rows set one by one, as the hints are, are code page 936 again.
+    model.delete_all_items();
+    QCOMPARE(model.charset(), "GBK");
+    model.set_item_text(model.insert_item("1"), 1, "\xD0\xC7\xBF\xD5");
+    QCOMPARE(model.shownText(0, 1), QStringLiteral("星空"));
 }
 
 QTEST_GUILESS_MAIN(ResultListModelTest)

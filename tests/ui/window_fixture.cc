@@ -40,7 +40,7 @@ bool WindowFixture::showAndWait() {
            QTest::qWaitFor([this] { return htmlView() != nullptr; }, 20'000);
 }
 
-bool WindowFixture::activate() {
+bool WindowFixture::activate() const {
     window->activateWindow();
     return QTest::qWaitForWindowActive(window.get());
 }
@@ -125,7 +125,7 @@ WindowFixture::Rows WindowFixture::rows() const {
 }
 
 QString WindowFixture::selectedAddress() const {
-    return from_cp936(resultModel()->item_text(resultList()->selectedRow(), 1));
+    return resultModel()->shownText(resultList()->selectedRow(), 1);
 }
 
 void whenShown(QObject* owner, const std::function<QWidget*()>& find,

@@ -43,7 +43,7 @@ public:
     // Makes the window active again and waits for it. A user's window manager gives the window
     // back its activation when a box over it closes; the tests' display has none to do it, and
     // the window's shortcuts work only while it is active.
-    bool activate();
+    bool activate() const;
 
     // Fills the list with one row per address through a real query: the service answers with a
     // page naming them, the query button is clicked, and the rows are waited for. Gives whether
