@@ -28,7 +28,7 @@ fuzz() {
   local artifacts=build-fuzz/artifacts/$target/
   mkdir -p "$corpus" "$artifacts"
   local start=$SECONDS
-  if build-fuzz/fuzz/${target}_fuzz "$@" -print_final_stats=1 \
+  if "build-fuzz/fuzz/${target}_fuzz" "$@" -print_final_stats=1 \
     -artifact_prefix="$artifacts" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
     local executions coverage
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
