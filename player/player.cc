@@ -62,23 +62,18 @@ void Player::prepare() {
     page.load(playerPage());
 }
 
-QString Player::moduleAddress(const QString& address) {
-    if (!isModuleAddress(address)) return {};
-    return QUrl(address.trimmed(), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
-}
-
-bool Player::play(const QString& address) {
-    const QString module = moduleAddress(address);
-    if (module.isEmpty()) return false;
-    playing = module;
+bool Player::play(const QUrl& module) {
+    if (!isModuleAddress(module)) return false;
+    const QString address = module.toString(QUrl::FullyEncoded);
+    playing = address;
     // The page shows the staged player when it is given the staged session, and drops it for
     // any other.
-    if (!staged.address.isEmpty() && staged.address == module) {
-        runInPage(QStringLiteral("play"), {std::exchange(staged, {}).session, module});
+    if (!staged.address.isEmpty() && staged.address == address) {
+        runInPage(QStringLiteral("play"), {std::exchange(staged, {}).session, address});
         return true;
     }
     dropStaged();
-    const QStringList arguments{handler.addSession(QUrl(module)), module};
+    const QStringList arguments{handler.addSession(module), address};
     if (state == State::Loaded) {
         runInPage(QStringLiteral("play"), arguments);
         return true;
@@ -88,13 +83,13 @@ bool Player::play(const QString& address) {
     return true;
 }
 
-bool Player::stage(const QString& address) {
-    const QString module = moduleAddress(address);
-    if (module.isEmpty() || state != State::Loaded) return false;
-    if (module == staged.address || module == playing) return true;
+bool Player::stage(const QUrl& module) {
+    if (!isModuleAddress(module) || state != State::Loaded) return false;
+    const QString address = module.toString(QUrl::FullyEncoded);
+    if (address == staged.address || address == playing) return true;
     dropStaged();
-    staged = {handler.addSession(QUrl(module)), module};
-    runInPage(QStringLiteral("stage"), {staged.session, module});
+    staged = {handler.addSession(module), address};
+    runInPage(QStringLiteral("stage"), {staged.session, address});
     return true;
 }
 

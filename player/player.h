@@ -51,19 +51,19 @@ public:
     // Loads the player page, which compiles Ruffle and then waits for modules. Returns at once;
     // ready() follows. Does nothing when the page is loaded or loading already.
     void prepare();
-    // If `address` names a Flash module (see isModuleAddress), starts playing it in the page, in
+    // If `module` names a Flash module (see isModuleAddress), starts playing it in the page, in
     // place of what the page showed, and returns true; the page is loaded first where it is not.
     // A module that cannot be fetched or played shows a short message instead. Returns false,
     // leaving the page alone, for every other address.
-    bool play(const QString& address);
-    // Gets the module `address` names ready to play, out of sight, so that a play() of the same
-    // address only has to show it: fetches it and makes its Ruffle instance in the page, which
-    // shows nothing of it, runs none of its frames and plays none of its sound meanwhile; what
-    // the page shows goes on unchanged. A play() of any other address, a stop() or a new staging
-    // drops it. A staged module that fails says so only once it is played. Does nothing, and
-    // returns false, for an address that is no module (see isModuleAddress) and while the page is
-    // not loaded; does nothing for the module already staged or the one playing.
-    bool stage(const QString& address);
+    bool play(const QUrl& module);
+    // Gets `module` ready to play, out of sight, so that a play() of the same address only has
+    // to show it: fetches it and makes its Ruffle instance in the page, which shows nothing of it,
+    // runs none of its frames and plays none of its sound meanwhile; what the page shows goes on
+    // unchanged. A play() of any other address, a stop() or a new staging drops it. A staged
+    // module that fails says so only once it is played. Does nothing, and returns false, for an
+    // address that is no module (see isModuleAddress) and while the page is not loaded; does
+    // nothing for the module already staged or the one playing.
+    bool stage(const QUrl& module);
     // Ends the module playing, and its sound, and drops the one staged; the page stays loaded
     // and shows nothing.
     void stop();
@@ -86,9 +86,6 @@ private:
         QString session;
         QString address;
     };
-
-    // `address` as it goes to the page; empty for an address that is no module.
-    static QString moduleAddress(const QString& address);
 
     QWebEnginePage& page;
     SchemeHandler& handler;

@@ -42,8 +42,8 @@ morvanel::testing::Script answer(const char* status, const QByteArray& body, boo
         status, headers, std::string_view(body.constData(), body.size())))};
 }
 
-QString address(const ScriptedServer& server, const char* path) {
-    return QString::fromStdString(server.url(path));
+QUrl address(const ScriptedServer& server, const char* path) {
+    return QUrl(QString::fromStdString(server.url(path)));
 }
 
 // Whether the view shows the movie: the view and the stage have the same size, so the movie fills
@@ -262,7 +262,7 @@ void PlayerViewTest::pageReachesNoOtherOrigin() {
 
     ScriptedServer elsewhere;
     elsewhere.respond(answer("200 OK", swf_file(movie)));
-    const QString target = address(elsewhere, "/x");
+    const QString target = address(elsewhere, "/x").toString();
     runScript(*page, QString("window.refusals = 0;"
                              "document.addEventListener('securitypolicyviolation',"
                              "  () => window.refusals++);"
@@ -275,7 +275,9 @@ void PlayerViewTest::pageReachesNoOtherOrigin() {
     QCOMPARE(elsewhere.requests().size(), 0U);
     // The module's own origin is still reached, through the program.
     const std::size_t before = modules.requests().size();
-    runScript(*page, QString("fetch('%1').catch(() => {})").arg(address(modules, "/again.swf")));
+    runScript(
+        *page,
+        QString("fetch('%1').catch(() => {})").arg(address(modules, "/again.swf").toString()));
     QTRY_COMPARE(modules.requests().size(), before + 1);
 }
 
@@ -293,7 +295,7 @@ void PlayerViewTest::otherAddressesAreLeftAlone() {
     QSignalSpy loads(page, &QWebEnginePage::loadStarted);
     for (const QString address :
          {"", "about:blank", "在此点击鼠标右键复制地址", "http://127.0.0.1:9/index.html"}) {
-        QVERIFY2(!player->play(address), qPrintable(address));
+        QVERIFY2(!player->play(QUrl(address)), qPrintable(address));
     }
     QTest::qWait(200);
     QCOMPARE(loads.count(), 0);
