@@ -18,7 +18,13 @@ constexpr char kReadyTitle[] = "ready";
 
 }  // namespace
 
-void registerSchemes() {
+void prepareWebEngine() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--js-flags")) {  // else the user's choice
+        flags += flags.isEmpty() ? kScriptEngineFlags : QByteArray(" ") + kScriptEngineFlags;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+
     QWebEngineUrlScheme scheme(kScheme);
     // A host gives the player's pages an origin of their own, so their requests for the player's
     // files are same-origin.

@@ -28,6 +28,12 @@
 (() => {
     const browserFetch = window.fetch.bind(window);
 
+    // The view takes no input, a gamepad's neither. Ruffle asks for the gamepads at every frame,
+    // and once a page has asked, the engine polls them 60 times a second for as long as the page
+    // lives, whether anything plays or not.
+    Object.defineProperty(Navigator.prototype, "getGamepads",
+        { value: () => [], configurable: true });
+
     // What a failed /fetch answers with: this type, and one of the reasons below as its body.
     const kFailureType = "application/x-morvanel-failure";
     const kMessages = {
@@ -318,10 +324,10 @@
         start(session, typeof module === "string" ? module : "", false);
     }
 
-    // A movie of one empty frame: loading it compiles Ruffle and makes its first instances, the
-    // slow part of a module's start. Each further instance comes quicker, as the engine compiles
-    // what runs often again for speed: with three, a program's first module starts about a
-    // third sooner than with one.
+    // A movie of one empty frame: loading it fetches Ruffle, compiles what starts a module, makes
+    // its first instance and starts the engine's audio process, the slow parts of a module's
+    // start. (The engine compiles Ruffle as it is first called, and for no more speed later: see
+    // kScriptEngineFlags in player.h. So one instance does.)
     const kEmptyMovie = new Uint8Array([
         0x46, 0x57, 0x53, 0x0a, 17, 0, 0, 0,  // "FWS", version 10, 17 bytes in all
         0x00,                                 // a stage of no size
@@ -344,8 +350,7 @@
         element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;" +
             "visibility:hidden";
         document.body.appendChild(element);
-        const makeInstance = () => element.ruffle().load({ data: kEmptyMovie, autoplay: "off" });
-        makeInstance().then(makeInstance).then(makeInstance)
+        element.ruffle().load({ data: kEmptyMovie, autoplay: "off" })
             .then(markReady, () => {})
             .finally(() => element.remove());
     }
