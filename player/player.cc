@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include "player/page_texts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -11,12 +13,6 @@
 #include <utility>
 
 namespace morvanel::player {
-namespace {
-
-// The title the player page takes once Ruffle is compiled (player.js says so too).
-constexpr char kReadyTitle[] = "ready";
-
-}  // namespace
 
 void prepareWebEngine() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -52,7 +48,7 @@ Player::Player(QWebEnginePage& page)
     : QObject(&page), page(page), handler(attach(*page.profile())) {
     connect(&page, &QWebEnginePage::loadFinished, this, &Player::pageLoaded);
     connect(&page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        if (title == QLatin1String(kReadyTitle)) emit ready();
+        if (title == QLatin1String(page::kReadyTitle)) emit ready();
     });
     // A crashed page is loaded anew for the next module, with nothing staged or playing.
     connect(&page, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -112,7 +108,7 @@ void Player::dropStaged() {
 }
 
 bool Player::isReady() const {
-    return state == State::Loaded && page.title() == QLatin1String(kReadyTitle);
+    return state == State::Loaded && page.title() == QLatin1String(page::kReadyTitle);
 }
 
 void Player::pageLoaded(bool ok) {

@@ -224,6 +224,23 @@ void PlayerViewTest::brokenModuleSaysSo_data() {
                            << QStringLiteral("无法播放：不是 Flash 模块");
     QTest::newRow("damaged") << "200 OK" << damaged << true << ""
                              << QStringLiteral("无法播放：模块无法运行");
+
+    // What the file's header promises, against what arrives.
+    const QString incomplete = QStringLiteral("无法播放：模块不完整");
+    const QByteArray whole = swf_file(SwfMovie{});
+    const QByteArray wholeCompressed = swf_file(compressed);
+    QTest::newRow("declaring more than it holds")
+        << "200 OK" << whole.left(whole.size() - 10) << true << "" << incomplete;
+    QTest::newRow("compressed, cut short")
+        << "200 OK" << wholeCompressed.left(wholeCompressed.size() / 2) << true << "" << incomplete;
+    QTest::newRow("closed before the length the server gave")
+        << "200 OK" << whole.left(whole.size() / 2) << false
+        << QString("Content-Length: %1\r\n").arg(whole.size()) << incomplete;
+    // 1 GiB once inflated, 64 MiB at most.
+    QByteArray huge = wholeCompressed;
+    huge.replace(4, 4, QByteArray("\x00\x00\x00\x40", 4));
+    QTest::newRow("declaring more than a module may be")
+        << "200 OK" << huge << true << "" << tooLarge;
 }
 
 void PlayerViewTest::brokenModuleSaysSo() {
