@@ -46,7 +46,7 @@ morvanel::testing::Script answer(const char* status, const QByteArray& body, boo
 }
 
 QUrl address(const ScriptedServer& server, const char* path) {
-    return QUrl(QString::fromStdString(server.url(path)));
+    return {QString::fromStdString(server.url(path))};
 }
 
 // Whether the view shows the movie: the view and the stage have the same size, so the movie fills
