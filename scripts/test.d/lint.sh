@@ -16,6 +16,12 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   fail "clang-format would change the files above (clang-format -i FILE fixes them)"
 fi
 
+# The player page's script, with the ESLint package-lock.json pins (npm ci installs it) and the
+# settings of eslint.config.mjs.
+if ! node_modules/.bin/eslint --max-warnings 0 player/page/player.js; then
+  fail "ESLint has findings in the player page's script (above)"
+fi
+
 [[ -e build/compile_commands.json ]] || fail "build/compile_commands.json is missing (scripts/build.sh)"
 # The files the build compiles; headers are checked through them (.clang-tidy's HeaderFilterRegex).
 mapfile -t units < <(git ls-files '*.cc' '*.cpp' | grep -v '^fuzz/')
