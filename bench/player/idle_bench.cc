@@ -10,7 +10,9 @@
 // has (xdotool gives it; without xdotool that half is left out).
 //
 //   scripts/as-root-without-sandbox xvfb-run -a -s "-screen 0 1280x1024x24"
-//       build/bench/player/idle_bench [rounds]
+//       build/bench/player/idle_bench [rounds] [program]
+//
+// `program` is the build tree's morvanel unless given (another build's, to compare).
 #include "bench/median.h"
 #include "bench/player/process_tree.h"
 #include "tests/support/scripted_server.h"
@@ -159,7 +161,10 @@ int main(int argc, char** argv) {
     const QSize size = morvanel::MainWindow::clientSizeFor({});
     const QString service =
         QStringLiteral("http://127.0.0.1:%1").arg(morvanel::testing::closed_port());
-    const Kind program{"program", QStringLiteral(MORVANEL_PROGRAM_FILE), {"--service", service}};
+    const Kind program{
+        "program",
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(MORVANEL_PROGRAM_FILE),
+        {"--service", service}};
     const Kind bare{"bare view",
                     QCoreApplication::applicationDirPath() + "/bare_view",
                     {QString::number(size.width()), QString::number(size.height())}};
