@@ -25,8 +25,8 @@ void quietWebEngineLog() {
 void prepare_application(bool verbose) {
     // Before the first thread: the HTTP client's global set-up must not race other libraries'.
     prepare_http_client();
-    // The web engine takes new schemes only before the application exists.
-    player::registerSchemes();
+    // The web engine takes new schemes and flags only before the application exists.
+    player::prepareWebEngine();
     // The web engine draws with OpenGL contexts shared with the window's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral(MORVANEL_PROGRAM));

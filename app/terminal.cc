@@ -234,7 +234,7 @@ QString skipReason(const QStringList& addresses, qsizetype row) {
     const QString& address = addresses[row];
     const std::optional<QUrl> url = viewableAddress(address);
     if (!url) return QStringLiteral("not an http or https address");
-    if (!player::isModuleAddress(address)) return QStringLiteral("not a Flash module (.swf)");
+    if (!player::isModuleAddress(*url)) return QStringLiteral("not a Flash module (.swf)");
     for (qsizetype earlier = 0; earlier < row; ++earlier) {
         const std::optional<QUrl> other = viewableAddress(addresses[earlier]);
         if (other && other->toEncoded() == url->toEncoded()) {

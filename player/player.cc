@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include "player/page_texts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -11,14 +13,14 @@
 #include <utility>
 
 namespace morvanel::player {
-namespace {
 
-// The title the player page takes once Ruffle is compiled (player.js says so too).
-constexpr char kReadyTitle[] = "ready";
+void prepareWebEngine() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--js-flags")) {  // else the user's choice
+        flags += flags.isEmpty() ? kScriptEngineFlags : QByteArray(" ") + kScriptEngineFlags;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
 
-}  // namespace
-
-void registerSchemes() {
     QWebEngineUrlScheme scheme(kScheme);
     // A host gives the player's pages an origin of their own, so their requests for the player's
     // files are same-origin.
@@ -46,7 +48,7 @@ Player::Player(QWebEnginePage& page)
     : QObject(&page), page(page), handler(attach(*page.profile())) {
     connect(&page, &QWebEnginePage::loadFinished, this, &Player::pageLoaded);
     connect(&page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        if (title == QLatin1String(kReadyTitle)) emit ready();
+        if (title == QLatin1String(page::kReadyTitle)) emit ready();
     });
     // A crashed page is loaded anew for the next module, with nothing staged or playing.
     connect(&page, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -62,23 +64,18 @@ void Player::prepare() {
     page.load(playerPage());
 }
 
-QString Player::moduleAddress(const QString& address) {
-    if (!isModuleAddress(address)) return {};
-    return QUrl(address.trimmed(), QUrl::TolerantMode).toString(QUrl::FullyEncoded);
-}
-
-bool Player::play(const QString& address) {
-    const QString module = moduleAddress(address);
-    if (module.isEmpty()) return false;
-    playing = module;
+bool Player::play(const QUrl& module) {
+    if (!isModuleAddress(module)) return false;
+    const QString address = module.toString(QUrl::FullyEncoded);
+    playing = address;
     // The page shows the staged player when it is given the staged session, and drops it for
     // any other.
-    if (!staged.address.isEmpty() && staged.address == module) {
-        runInPage(QStringLiteral("play"), {std::exchange(staged, {}).session, module});
+    if (!staged.address.isEmpty() && staged.address == address) {
+        runInPage(QStringLiteral("play"), {std::exchange(staged, {}).session, address});
         return true;
     }
     dropStaged();
-    const QStringList arguments{handler.addSession(QUrl(module)), module};
+    const QStringList arguments{handler.addSession(module), address};
     if (state == State::Loaded) {
         runInPage(QStringLiteral("play"), arguments);
         return true;
@@ -88,13 +85,13 @@ bool Player::play(const QString& address) {
     return true;
 }
 
-bool Player::stage(const QString& address) {
-    const QString module = moduleAddress(address);
-    if (module.isEmpty() || state != State::Loaded) return false;
-    if (module == staged.address || module == playing) return true;
+bool Player::stage(const QUrl& module) {
+    if (!isModuleAddress(module) || state != State::Loaded) return false;
+    const QString address = module.toString(QUrl::FullyEncoded);
+    if (address == staged.address || address == playing) return true;
     dropStaged();
-    staged = {handler.addSession(QUrl(module)), module};
-    runInPage(QStringLiteral("stage"), {staged.session, module});
+    staged = {handler.addSession(module), address};
+    runInPage(QStringLiteral("stage"), {staged.session, address});
     return true;
 }
 
@@ -111,7 +108,7 @@ void Player::dropStaged() {
 }
 
 bool Player::isReady() const {
-    return state == State::Loaded && page.title() == QLatin1String(kReadyTitle);
+    return state == State::Loaded && page.title() == QLatin1String(page::kReadyTitle);
 }
 
 void Player::pageLoaded(bool ok) {

@@ -4,14 +4,14 @@
 // ready before the first module is asked for.
 //
 //   int main(int argc, char** argv) {
-//       morvanel::player::registerSchemes();  // before the QApplication
+//       morvanel::player::prepareWebEngine();  // before the QApplication
 //       QApplication app(argc, argv);
 //       QWebEnginePage page;
 //       auto* player = new morvanel::player::Player(page);
 //       player->prepare();                      // in the background, when nothing else is going on
 //       ...
-//       player->stage(address);                 // when `address` is likely to be asked for next
-//       player->play(address);                  // (where the address is outside input, only after
+//       player->stage(module);                  // when `module` is likely to be asked for next
+//       player->play(module);                   // (where the address is outside input, only after
 //                                               // checking it is http or https)
 //   }
 #pragma once
@@ -21,15 +21,28 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace morvanel::player {
 
-// Makes the player's scheme known to the web engine. Call once, before the QApplication is
-// created; the web engine refuses new schemes after that.
-void registerSchemes();
+// Prepares the web engine for the player: makes the player's scheme known to it, and has it
+// compile WebAssembly function by function as each is first called, with its baseline compiler
+// only (see kScriptEngineFlags), unless QTWEBENGINE_CHROMIUM_FLAGS gives script engine flags of
+// its own. Call once, before the QApplication is created; the web engine takes new schemes and
+// flags only before that.
+void prepareWebEngine();
+
+// Ruffle is 14 MB of WebAssembly, most of which never runs for the modules the player is for.
+// Compiled whole up front, and compiled again for speed where it runs often, it held about 70 MB
+// more in the player page's process while nothing played, and that second compilation kept a
+// processor busy for many seconds after the player was readied on a busy machine. Compiled as it
+// is first called, by the baseline compiler only, it holds a few MB. The small animations the
+// player is for play at the same cost; a new Ruffle instance (one per module shown) takes about
+// half as much processor time again (see README, Performance).
+inline constexpr char kScriptEngineFlags[] = "--js-flags=--wasm-lazy-compilation,--liftoff-only";
 
 // <the program's folder>/../share/morvanel/ruffle: where the installed program, and the program in
 // the build tree, keep Ruffle's files.
@@ -51,19 +64,19 @@ public:
     // Loads the player page, which compiles Ruffle and then waits for modules. Returns at once;
     // ready() follows. Does nothing when the page is loaded or loading already.
     void prepare();
-    // If `address` names a Flash module (see isModuleAddress), starts playing it in the page, in
+    // If `module` names a Flash module (see isModuleAddress), starts playing it in the page, in
     // place of what the page showed, and returns true; the page is loaded first where it is not.
     // A module that cannot be fetched or played shows a short message instead. Returns false,
     // leaving the page alone, for every other address.
-    bool play(const QString& address);
-    // Gets the module `address` names ready to play, out of sight, so that a play() of the same
-    // address only has to show it: fetches it and makes its Ruffle instance in the page, which
-    // shows nothing of it, runs none of its frames and plays none of its sound meanwhile; what
-    // the page shows goes on unchanged. A play() of any other address, a stop() or a new staging
-    // drops it. A staged module that fails says so only once it is played. Does nothing, and
-    // returns false, for an address that is no module (see isModuleAddress) and while the page is
-    // not loaded; does nothing for the module already staged or the one playing.
-    bool stage(const QString& address);
+    bool play(const QUrl& module);
+    // Gets `module` ready to play, out of sight, so that a play() of the same address only has
+    // to show it: fetches it and makes its Ruffle instance in the page, which shows nothing of it,
+    // runs none of its frames and plays none of its sound meanwhile; what the page shows goes on
+    // unchanged. A play() of any other address, a stop() or a new staging drops it. A staged
+    // module that fails says so only once it is played. Does nothing, and returns false, for an
+    // address that is no module (see isModuleAddress) and while the page is not loaded; does
+    // nothing for the module already staged or the one playing.
+    bool stage(const QUrl& module);
     // Ends the module playing, and its sound, and drops the one staged; the page stays loaded
     // and shows nothing.
     void stop();
@@ -86,9 +99,6 @@ private:
         QString session;
         QString address;
     };
-
-    // `address` as it goes to the page; empty for an address that is no module.
-    static QString moduleAddress(const QString& address);
 
     QWebEnginePage& page;
     SchemeHandler& handler;

@@ -9,10 +9,6 @@
 namespace morvanel::player {
 namespace {
 
-bool isWebScheme(const QString& scheme) {
-    return scheme == "http" || scheme == "https";
-}
-
 bool isPlayerOrigin(const QUrl& url) {
     return url.scheme() == kScheme && url.host() == kHost && url.port() == -1 &&
            url.userInfo().isEmpty();
@@ -35,9 +31,12 @@ QString queryValue(const QUrl& url, const QString& key) {
 
 }  // namespace
 
-bool isModuleAddress(const QString& address) {
-    const QUrl url(address.trimmed(), QUrl::TolerantMode);
-    return url.isValid() && url.path().endsWith(".swf", Qt::CaseInsensitive);
+bool isWebScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isModuleAddress(const QUrl& address) {
+    return address.isValid() && address.path().endsWith(".swf", Qt::CaseInsensitive);
 }
 
 QUrl playerPage() {
@@ -48,13 +47,14 @@ QUrl playerPage() {
     return url;
 }
 
+bool hasWebOrigin(const QUrl& url) {
+    return url.isValid() && isWebScheme(url.scheme()) && !url.host().isEmpty();
+}
+
 bool sameOrigin(const QUrl& a, const QUrl& b) {
-    if (!a.isValid() || !b.isValid() || a.host().isEmpty()) return false;
-    const QString scheme = a.scheme().toLower();
-    if (!isWebScheme(scheme) || b.scheme().toLower() != scheme) return false;
-    const int defaultPort = scheme == "https" ? 443 : 80;
-    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort) == b.port(defaultPort);
+    if (!hasWebOrigin(a) || !hasWebOrigin(b) || a.scheme() != b.scheme()) return false;
+    const int defaultPort = a.scheme() == QLatin1String("https") ? 443 : 80;
+    return a.host() == b.host() && a.port(defaultPort) == b.port(defaultPort);
 }
 
 Route routeRequest(const Request& request, const QString& ruffleDir,

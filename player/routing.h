@@ -15,17 +15,25 @@ namespace morvanel::player {
 inline constexpr char kScheme[] = "morvanel-player";
 inline constexpr char kHost[] = "player";
 
+// Whether `scheme` is one of the web's, whose addresses the view shows and the player fetches:
+// "http" or "https", in lower case as QUrl gives it.
+bool isWebScheme(const QString& scheme);
+
 // Whether `address` names a Flash module: an address whose path ends in ".swf", in any case,
-// whatever its query or fragment. "" and text that is no address are not modules.
-//   isModuleAddress("http://a.example/x/Intro.SWF?v=2") == true
-//   isModuleAddress("http://a.example/x.swf.html") == false
-bool isModuleAddress(const QString& address);
+// whatever its query or fragment. The empty address and one that is not valid are not modules.
+//   isModuleAddress(QUrl("http://a.example/x/Intro.SWF?v=2")) == true
+//   isModuleAddress(QUrl("http://a.example/x.swf.html")) == false
+bool isModuleAddress(const QUrl& address);
 
 // The player page, which readies Ruffle and then plays the modules the program gives it.
 QUrl playerPage();
 
-// Whether `a` and `b` are http or https addresses of one origin: scheme, host and port, with the
-// scheme's default port filled in. Anything else (file:, no host, ...) is of no origin.
+// Whether `url` is an http or https address of a host: one of an origin the program fetches from
+// for the player. file:, an address without a host and the like have none.
+bool hasWebOrigin(const QUrl& url);
+
+// Whether `a` and `b` have web origins (see hasWebOrigin), and the same one: scheme, host and
+// port, with the scheme's default port filled in.
 bool sameOrigin(const QUrl& a, const QUrl& b);
 
 // One request on the player's scheme, as the web engine hands it over.

@@ -1,5 +1,7 @@
 #include "player/scheme_handler.h"
 
+#include "player/page_texts.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QNetworkReply>
@@ -8,7 +10,9 @@
 #include <QUuid>
 #include <QWebEngineUrlRequestJob>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace morvanel::player {
@@ -17,6 +21,10 @@ namespace {
 // A view keeps one player page; a few more sessions let a reload or the back button still work.
 constexpr qsizetype kKeptSessions = 16;
 
+// How much of a body the network may read ahead of the fetch: what a fetch holds beyond its cap
+// at most, and the most a module check reads at once.
+constexpr qint64 kReadAhead = qint64{64} * 1024;
+
 QByteArray contentTypeOf(const QString& path) {
     if (path.endsWith(".wasm")) return "application/wasm";
     if (path.endsWith(".js")) return "text/javascript";
@@ -24,17 +32,17 @@ QByteArray contentTypeOf(const QString& path) {
 }
 
 // Why a fetch for the player failed, in the words the player page knows.
-QByteArray failureReason(QNetworkReply::NetworkError error) {
+const char* failureReason(QNetworkReply::NetworkError error) {
     switch (error) {
         case QNetworkReply::ContentNotFoundError:
         case QNetworkReply::ContentGoneError:
-            return "missing";
+            return page::failure::kMissing;
         case QNetworkReply::ContentAccessDenied:
         case QNetworkReply::ContentOperationNotPermittedError:
         case QNetworkReply::AuthenticationRequiredError:
         case QNetworkReply::InsecureRedirectError:  // sent to another origin
         case QNetworkReply::TooManyRedirectsError:
-            return "refused";
+            return page::failure::kRefused;
         default:
             // Other answers of the server that are no module (400, 500, ...) are refusals too;
             // no answer at all (refused connection, time-out, ...) leaves the module unreachable.
@@ -42,8 +50,28 @@ QByteArray failureReason(QNetworkReply::NetworkError error) {
                                    error <= QNetworkReply::UnknownContentError) ||
                                   (error >= QNetworkReply::InternalServerError &&
                                    error <= QNetworkReply::UnknownServerError);
-            return answered ? "refused" : "unreachable";
+            return answered ? page::failure::kRefused : page::failure::kUnreachable;
     }
+}
+
+const char* failureReason(ModuleCheck::Failure failure) {
+    switch (failure) {
+        case ModuleCheck::Failure::NotFlash:
+            return page::failure::kNotFlash;
+        case ModuleCheck::Failure::TooLarge:
+            return page::failure::kTooLarge;
+        case ModuleCheck::Failure::Incomplete:
+            return page::failure::kIncomplete;
+    }
+    return page::failure::kBroken;
+}
+
+bool isSuccess(const QVariant& status) {
+    return status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+std::string_view viewOf(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
 void replyWithBytes(QWebEngineUrlRequestJob* job, const QByteArray& type, const QByteArray& bytes) {
@@ -82,10 +110,10 @@ SchemeHandler::SchemeHandler(Settings handlerSettings, QObject* parent)
 QString SchemeHandler::addSession(const QUrl& module) {
     // The player asks for the module next: its fetch starts now, while the player gets ready.
     delete prefetched.data();
-    if (sameOrigin(module, module)) {
+    if (hasWebOrigin(module)) {
         QUrl remote = module;
         remote.setFragment({});
-        prefetched = new RemoteFetch(network, remote, settings.maxFetchBytes, this);
+        prefetched = new RemoteFetch(network, remote, settings, true, this);
     }
     QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     sessions.insert(id, module);
@@ -120,34 +148,38 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
             replyWithFile(job, route.file);
             return;
         case Route::Kind::Remote:
-            fetchForPlayer(job, route.remote);
+            fetchForPlayer(job, route);
             return;
     }
 }
 
-void SchemeHandler::fetchForPlayer(QWebEngineUrlRequestJob* job, const QUrl& remote) {
-    if (prefetched && prefetched->address() == remote) {
+void SchemeHandler::fetchForPlayer(QWebEngineUrlRequestJob* job, const Route& route) {
+    if (prefetched && prefetched->address() == route.remote) {
         std::exchange(prefetched, nullptr)->answer(job);
         return;
     }
-    (new RemoteFetch(network, remote, settings.maxFetchBytes, this))->answer(job);
+    QUrl module = route.module;
+    module.setFragment({});
+    (new RemoteFetch(network, route.remote, settings, route.remote == module, this))->answer(job);
 }
 
-RemoteFetch::RemoteFetch(QNetworkAccessManager& network, const QUrl& remote, qint64 limit,
-                         QObject* parent)
-    : QObject(parent), remote(remote) {
+RemoteFetch::RemoteFetch(QNetworkAccessManager& network, const QUrl& remote,
+                         const Settings& settings, bool isModule, QObject* parent)
+    : QObject(parent), remote(remote), maxBytes(settings.maxFetchBytes), isModule(isModule) {
+    check = std::make_unique<ModuleCheck>(static_cast<std::uint64_t>(settings.maxModuleBytes));
     QNetworkRequest request(remote);
     request.setMaximumRedirectsAllowed(10);
+    // A body compressed in transfer is read inflated, under the same cap as any other; Qt's own
+    // guess at what inflates too far would call it a refusal.
+    request.setDecompressedSafetyCheckThreshold(-1);
     reply = network.get(request);
     reply->setParent(this);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, limit](qint64 received) {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (received > limit || (length.isValid() && length.toLongLong() > limit)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, limit] { finish(limit); });
+    // The network reads no further ahead than this: a body without end waits in the socket
+    // rather than in memory.
+    reply->setReadBufferSize(kReadAhead);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &RemoteFetch::readHead);
+    connect(reply, &QNetworkReply::readyRead, this, &RemoteFetch::readBody);
+    connect(reply, &QNetworkReply::finished, this, &RemoteFetch::finish);
 }
 
 void RemoteFetch::answer(QWebEngineUrlRequestJob* job) {
@@ -160,19 +192,88 @@ void RemoteFetch::answer(QWebEngineUrlRequestJob* job) {
     if (outcome) deliver();
 }
 
-void RemoteFetch::finish(qint64 limit) {
-    reply->deleteLater();
+void RemoteFetch::readHead() {
+    if (outcome || !reply) return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid()) return;
+    if (length.toLongLong() > maxBytes) {
+        fail(page::failure::kTooLarge);
+        return;
+    }
+    // Room for the whole body at once: it grows without copies, and is given back whole.
+    body.reserve(length.toLongLong());
+}
+
+void RemoteFetch::readBody() {
+    if (!outcome && reply &&
+        !isSuccess(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute))) {
+        // The body of a refusal (404, 500, ...) is no module: left behind, the refusal says why.
+        reply->skip(reply->bytesAvailable());
+        return;
+    }
+    while (!outcome && reply && reply->bytesAvailable() > 0) {
+        const QByteArray bytes = reply->read(std::min(reply->bytesAvailable(), kReadAhead));
+        if (body.size() + bytes.size() > maxBytes) {
+            fail(page::failure::kTooLarge);
+            return;
+        }
+        // Without a length given, room for as much as the cap allows: it costs no memory until
+        // written, and the body never moves (a moved body would be held twice meanwhile, and a
+        // buffer of the cap's size returns to the system when freed).
+        if (body.capacity() == 0) body.reserve(maxBytes);
+        if (check) {
+            if (const auto failure = check->read(viewOf(bytes))) {
+                if (isModule || *failure != ModuleCheck::Failure::NotFlash) {
+                    fail(failureReason(*failure));
+                    return;
+                }
+                check.reset();  // no module: read as it stands
+            }
+        }
+        body.append(bytes);
+    }
+}
+
+void RemoteFetch::finish() {
+    if (outcome || !reply) return;
+    readBody();
+    if (outcome) return;
     const QNetworkReply::NetworkError error = reply->error();
-    QByteArray body = error == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
     reply = nullptr;
-    if (tooLarge || body.size() > limit) {
-        outcome = Outcome{kFetchFailureType, "too-large"};
-    } else if (error != QNetworkReply::NoError) {
-        outcome = Outcome{kFetchFailureType, failureReason(error)};
-    } else {
-        // Always as plain bytes: whatever the remote calls them, they never become a page of the
-        // player's own origin.
-        outcome = Outcome{"application/octet-stream", std::move(body)};
+    if (error == QNetworkReply::RemoteHostClosedError && !body.isEmpty()) {
+        // Closed before the length the server gave: the module arrived in part.
+        fail(isModule ? page::failure::kIncomplete : page::failure::kUnreachable);
+        return;
+    }
+    if (error != QNetworkReply::NoError) {
+        fail(failureReason(error));
+        return;
+    }
+    if (check) {
+        if (const auto failure = check->finish()) {
+            if (isModule || *failure != ModuleCheck::Failure::NotFlash) {
+                fail(failureReason(*failure));
+                return;
+            }
+        }
+    }
+    check.reset();
+    body.squeeze();  // the room it did not need
+    // Always as plain bytes: whatever the remote calls them, they never become a page of the
+    // player's own origin.
+    outcome = Outcome{"application/octet-stream", std::exchange(body, {})};
+    if (taken) deliver();
+}
+
+void RemoteFetch::fail(const char* reason) {
+    outcome = Outcome{page::kFailureType, reason};
+    body = QByteArray();
+    check.reset();
+    if (reply) {
+        QNetworkReply* ended = std::exchange(reply, nullptr);
+        if (ended->isRunning()) ended->abort();
+        ended->deleteLater();
     }
     if (taken) deliver();
 }

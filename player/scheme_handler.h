@@ -2,8 +2,10 @@
 // module address, and the fetches the program makes for the player.
 #pragma once
 
+#include "player/module_check.h"
 #include "player/routing.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,34 +15,46 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace morvanel::player {
 
-// What a failed fetch for the player answers with: this content type, and as the body why it
-// failed: "missing", "refused", "too-large" or "unreachable". The player page shows the reason.
-inline constexpr char kFetchFailureType[] = "application/x-morvanel-failure";
-
 struct Settings {
     // The folder of Ruffle's files; empty: the installed one (see installedRuffleDir()).
     QString ruffleDir;
-    // The largest module or resource the program fetches for the player.
+    // The largest module or resource the program fetches for the player, as it arrives.
     qint64 maxFetchBytes = qint64{32} * 1024 * 1024;
+    // The largest module the player is given, uncompressed: as its header declares it, and as it
+    // inflates.
+    qint64 maxModuleBytes = qint64{64} * 1024 * 1024;
     // A fetch for the player gives up after this long without progress.
     std::chrono::milliseconds fetchTimeout{60'000};
 };
 
 // One fetch made for the player, which answers one request of the player page with its outcome,
 // now or once there is one, and then goes away. Until a request takes it, it keeps its outcome.
+//
+// It reads the body as it arrives, a little at a time, and stops at the cap: it never holds more
+// than `maxFetchBytes` of it. A fetch of a session's module also reads the module as it arrives
+// (see ModuleCheck), and stops at what the player must not be given. A failed fetch keeps only why
+// it failed.
 class RemoteFetch : public QObject {
 public:
-    RemoteFetch(QNetworkAccessManager& network, const QUrl& remote, qint64 limit, QObject* parent);
+    // `isModule`: `remote` is the module itself, which must be a Flash file; any other fetch that
+    // turns out to be one is read as a module too.
+    RemoteFetch(QNetworkAccessManager& network, const QUrl& remote, const Settings& settings,
+                bool isModule, QObject* parent);
 
     const QUrl& address() const { return remote; }
     void answer(QWebEngineUrlRequestJob* job);
 
 private:
-    void finish(qint64 limit);
+    void readHead();
+    void readBody();
+    void finish();
+    // Ends the fetch with `reason` (see page_texts.h), and lets go of everything it held.
+    void fail(const char* reason);
     void deliver();
 
     struct Outcome {
@@ -49,8 +63,11 @@ private:
     };
 
     QUrl remote;
+    qint64 maxBytes;
+    bool isModule;
     QPointer<QNetworkReply> reply;
-    bool tooLarge = false;
+    QByteArray body;
+    std::unique_ptr<ModuleCheck> check;
     bool taken = false;
     QPointer<QWebEngineUrlRequestJob> waiting;
     std::optional<Outcome> outcome;
@@ -74,7 +91,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
-    void fetchForPlayer(QWebEngineUrlRequestJob* job, const QUrl& remote);
+    void fetchForPlayer(QWebEngineUrlRequestJob* job, const Route& route);
 
     Settings settings;
     QHash<QString, QUrl> sessions;

@@ -11,10 +11,6 @@ namespace {
 
 const QUrl kBlank(QStringLiteral("about:blank"));
 
-bool isWebScheme(const QString& scheme) {
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 // The rules for what the view's pages may do on their own.
 class ModulePage : public QWebEnginePage {
 public:
@@ -36,7 +32,7 @@ protected:
             return scheme == QLatin1String(player::kScheme) && isMainFrame &&
                    type == NavigationTypeTyped;
         }
-        if (isWebScheme(scheme) || url == kBlank) return true;
+        if (player::isWebScheme(scheme) || url == kBlank) return true;
         // Frames inside a web page may hold what such pages commonly put there.
         if (!isMainFrame) {
             return scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
@@ -53,9 +49,7 @@ private:
 
 std::optional<QUrl> viewableAddress(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
-    if (!url.isValid() || !isWebScheme(url.scheme().toLower()) || url.host().isEmpty()) {
-        return std::nullopt;
-    }
+    if (!player::hasWebOrigin(url)) return std::nullopt;
     return url;
 }
 
@@ -83,7 +77,7 @@ bool ModuleView::showAddress(const QString& address) {
         showWebPage(kBlank);
         return false;
     }
-    if (player::isModuleAddress(url->toString())) {
+    if (player::isModuleAddress(*url)) {
         showModule(*url);
     } else {
         showWebPage(*url);
@@ -93,7 +87,7 @@ bool ModuleView::showAddress(const QString& address) {
 
 void ModuleView::stageAddress(const QString& address) {
     const std::optional<QUrl> url = viewableAddress(address);
-    if (url && player->isReady()) player->stage(url->toString());
+    if (url && player->isReady()) player->stage(*url);
 }
 
 void ModuleView::preparePlayer() {
@@ -123,7 +117,7 @@ void ModuleView::showWebPage(const QUrl& url) {
 }
 
 void ModuleView::showModule(const QUrl& url) {
-    player->play(url.toString());
+    player->play(url);
     if (page() == webContent) {
         setPage(playerContent);
         // A page out of sight plays no sound and runs nothing, and shows nothing stale when the

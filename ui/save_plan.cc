@@ -65,7 +65,7 @@ SavePlan planSaveAll(const QStringList& addresses) {
         const std::optional<QUrl> url = viewableAddress(address);
         if (!url) {
             plan.skipped.append({row, address, SkipReason::notWeb});
-        } else if (!player::isModuleAddress(address)) {
+        } else if (!player::isModuleAddress(*url)) {
             plan.skipped.append({row, address, SkipReason::notModule});
         } else if (const auto same = savingRow.constFind(url->toEncoded());
                    same != savingRow.cend()) {

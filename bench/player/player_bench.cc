@@ -22,6 +22,7 @@
 //       build/bench/player/player_bench [rounds] [starts]
 #include "app/prepare_application.h"
 #include "bench/median.h"
+#include "bench/player/process_tree.h"
 #include "player/player.h"
 #include "tests/support/loopback_service.h"
 #include "tests/support/scripted_server.h"
@@ -32,9 +33,7 @@
 #include "ui/window_start.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMenu>
 #include <QProcess>
 #include <QTest>
@@ -202,41 +201,6 @@ private:
     std::unique_ptr<MainWindow> window;
 };
 
-// The pids of this process and of every process below it.
-std::vector<QString> processTree() {
-    std::map<QString, std::vector<QString>> children;
-    for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        // After the command in parentheses: state, then the parent's pid.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1) children[QString::fromLatin1(fields[1])].push_back(pid);
-    }
-    std::vector<QString> tree{QString::number(QCoreApplication::applicationPid())};
-    for (std::size_t next = 0; next < tree.size(); ++next) {
-        for (const QString& child : children[tree[next]]) tree.push_back(child);
-    }
-    return tree;
-}
-
-// The sum over the process tree of `field` ("Rss:", "Pss:") in smaps_rollup, in MiB.
-double treeMemory(const char* field) {
-    double kib = 0;
-    for (const QString& pid : processTree()) {
-        QFile rollup("/proc/" + pid + "/smaps_rollup");
-        if (!rollup.open(QIODevice::ReadOnly)) continue;
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            if (line.startsWith(field))
-                kib += line.mid(static_cast<qsizetype>(std::strlen(field)))
-                           .trimmed()
-                           .split(' ')[0]
-                           .toDouble();
-        }
-    }
-    return kib / 1024;
-}
-
 // One new program: stands idle after its window appeared, then measures what `kind` asks for
 // ("module" and "page" with the gesture numbered `gesture`).
 int runOnce(const char* kind, int gesture) {
@@ -250,8 +214,11 @@ int runOnce(const char* kind, int gesture) {
         if (!memoryWithout && !QTest::qWaitFor([&] { return bench.playerReady(); }, kGiveUpMs))
             return 1;
         QTest::qWait(500);  // lets the engine settle after its last work
-        std::printf("rss %.1f pss %.1f ready-at-idle %d\n", treeMemory("Rss:"), treeMemory("Pss:"),
-                    readyInTime ? 1 : 0);
+        const std::vector<qint64> tree =
+            morvanel::bench::processTree(QCoreApplication::applicationPid());
+        std::printf("rss %.1f pss %.1f ready-at-idle %d\n",
+                    morvanel::bench::treeMemory(tree, "Rss:"),
+                    morvanel::bench::treeMemory(tree, "Pss:"), readyInTime ? 1 : 0);
         return 0;
     }
     if (gesture < 0 || gesture >= kGestureCount || !bench.query()) return 1;

@@ -3,8 +3,8 @@
 //
 // The program drives it: it loads the page, which then readies Ruffle in the background; for each
 // module it registers a session and calls morvanelPlayer.play(<session id>, <module address>);
-// leaving the player, it calls morvanelPlayer.stop(). The page's title becomes "ready" once Ruffle
-// can start a module without compiling (the program reads it).
+// leaving the player, it calls morvanelPlayer.stop(). The page's title becomes the ready title of
+// texts.json once Ruffle can start a module without compiling (the program reads it).
 //
 // Where the program can tell which module it will be asked for next, it calls
 // morvanelPlayer.stage(<session id>, <module address>) first: the module is fetched and its Ruffle
@@ -21,24 +21,24 @@
 // goes the browser's ordinary way, where the page's Content-Security-Policy refuses it.
 //
 // The origin check below only routes requests; it is no safety boundary. The program checks every
-// /fetch on its own (same origin as the session's module, size and time caps), whatever this page
-// asks for.
+// /fetch on its own (same origin as the session's module, size and time caps, and a module that is
+// no Flash file, too large to play or incomplete), whatever this page asks for.
 "use strict";
 
 (() => {
     const browserFetch = window.fetch.bind(window);
 
-    // What a failed /fetch answers with: this type, and one of the reasons below as its body.
-    const kFailureType = "application/x-morvanel-failure";
-    const kMessages = {
-        missing: "无法播放：模块不存在",
-        refused: "无法播放：访问被拒绝",
-        "too-large": "无法播放：模块过大",
-        unreachable: "无法播放：无法下载模块",
-        "not-flash": "无法播放：不是 Flash 模块",
-        broken: "无法播放：模块无法运行",
-    };
-    const kStatusOf = { missing: 404, refused: 403, "too-large": 413 };
+    // The view takes no input, a gamepad's neither. Ruffle asks for the gamepads at every frame,
+    // and once a page has asked, the engine polls them 60 times a second for as long as the page
+    // lives, whether anything plays or not.
+    Object.defineProperty(Navigator.prototype, "getGamepads",
+        { value: () => [], configurable: true });
+
+    // The words the program and this page share (texts.json, which the program puts in the
+    // page): the title that says the player is ready, the type of a failed /fetch's answer, whose
+    // body is one of the failures, and the message for each failure.
+    const kTexts = JSON.parse(document.getElementById("texts").textContent);
+    const kStatusOf = { "missing": 404, "refused": 403, "too-large": 413 };
 
     // A module: { session, module (its address without fragment), origin, element (its Ruffle
     // player), loaded (the promise of its load), movie (the module's file on its way, until Ruffle
@@ -64,13 +64,6 @@
         return url.href;
     }
 
-    // Whether `bytes` start as a Flash file does: uncompressed, zlib or LZMA.
-    function looksLikeFlash(bytes) {
-        const head = new Uint8Array(bytes, 0, Math.min(3, bytes.byteLength));
-        const signature = String.fromCharCode(...head);
-        return signature === "FWS" || signature === "CWS" || signature === "ZWS";
-    }
-
     function showMessage(text) {
         const message = document.createElement("div");
         message.id = "message";
@@ -83,7 +76,7 @@
     function fail(entry, reason) {
         if ((entry !== current && entry !== staged) || entry.over) return;
         end(entry);
-        entry.message = kMessages[reason] ?? kMessages.broken;
+        entry.message = kTexts.failures[reason] ?? kTexts.failures.broken;
         if (entry === current) showMessage(entry.message);
     }
 
@@ -96,19 +89,12 @@
             request.responseType = "arraybuffer";
             request.onload = () => {
                 const type = request.getResponseHeader("Content-Type") || "";
-                if (request.status !== 200 || type === kFailureType) {
+                if (request.status !== 200 || type === kTexts.failureType) {
                     const reason = request.status === 200
                         ? new TextDecoder().decode(request.response)
                         : "unreachable";
                     if (movieOf) fail(movieOf, reason);
                     resolve(respond(null, kStatusOf[reason] ?? 502, "text/plain", url));
-                    return;
-                }
-                // Ruffle is never given what is no Flash file: a panic in one of its players
-                // ends every player of the page, the one shown too.
-                if (movieOf && !looksLikeFlash(request.response)) {
-                    fail(movieOf, "not-flash");
-                    resolve(respond(null, 502, "text/plain", url));
                     return;
                 }
                 resolve(respond(request.response, 200,
@@ -187,7 +173,7 @@
     };
 
     function markReady() {
-        document.title = "ready";
+        document.title = kTexts.readyTitle;
     }
 
     // Ends `entry`'s player, if any; Ruffle ends the element's instance, and its sound with it.
@@ -318,10 +304,10 @@
         start(session, typeof module === "string" ? module : "", false);
     }
 
-    // A movie of one empty frame: loading it compiles Ruffle and makes its first instances, the
-    // slow part of a module's start. Each further instance comes quicker, as the engine compiles
-    // what runs often again for speed: with three, a program's first module starts about a
-    // third sooner than with one.
+    // A movie of one empty frame: loading it fetches Ruffle, compiles what starts a module, makes
+    // its first instance and starts the engine's audio process, the slow parts of a module's
+    // start. (The engine compiles Ruffle as it is first called, and for no more speed later: see
+    // kScriptEngineFlags in player.h. So one instance does.)
     const kEmptyMovie = new Uint8Array([
         0x46, 0x57, 0x53, 0x0a, 17, 0, 0, 0,  // "FWS", version 10, 17 bytes in all
         0x00,                                 // a stage of no size
@@ -344,8 +330,7 @@
         element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;" +
             "visibility:hidden";
         document.body.appendChild(element);
-        const makeInstance = () => element.ruffle().load({ data: kEmptyMovie, autoplay: "off" });
-        makeInstance().then(makeInstance).then(makeInstance)
+        element.ruffle().load({ data: kEmptyMovie, autoplay: "off" })
             .then(markReady, () => {})
             .finally(() => element.remove());
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Lints the sources: clang-format in check mode with the project's .clang-format, clang-tidy with
 # the project's .clang-tidy over every source file the default build compiles (build/ must be
-# configured: its compile_commands.json says how each file is built), and shellcheck over every
-# shell script. Runs all three whatever the first find; prints one PASS line, or a FAIL line per
-# linter with findings, and exits non-zero on any finding.
+# configured: its compile_commands.json says how each file is built), shellcheck over every shell
+# script and ESLint over the player page's script. Runs all four whatever the first finds; prints
+# one PASS line, or a FAIL line per linter with findings, and exits non-zero on any finding.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 
@@ -12,6 +12,12 @@ failures=()
 mapfile -t sources < <(git ls-files '*.cc' '*.cpp' '*.h')
 if ! clang-format --dry-run --Werror "${sources[@]}"; then
   failures+=("clang-format would change the files above (clang-format -i FILE fixes them)")
+fi
+
+# The player page's script, with the ESLint package-lock.json pins (npm ci installs it) and the
+# settings of eslint.config.mjs.
+if ! node_modules/.bin/eslint --max-warnings 0 player/page/player.js; then
+  failures+=("ESLint has findings in the player page's script (above)")
 fi
 
 log=$(mktemp)
@@ -41,4 +47,4 @@ if ((${#failures[@]})); then
   exit 1
 fi
 echo "PASS lint: clang-format and clang-tidy find nothing in ${#sources[@]} files, shellcheck" \
-  "nothing in ${#scripts[@]} scripts"
+  "nothing in ${#scripts[@]} scripts, ESLint nothing in the player page"

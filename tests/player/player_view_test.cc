@@ -3,12 +3,14 @@
 // once, as the program does, and every module plays in that same page.
 #include "app/prepare_application.h"
 #include "player/player.h"
+#include "sample/modules/swf_writer.h"
 #include "tests/support/page_script.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/swf_fixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 using morvanel::testing::runScript;
@@ -42,8 +45,8 @@ morvanel::testing::Script answer(const char* status, const QByteArray& body, boo
         status, headers, std::string_view(body.constData(), body.size())))};
 }
 
-QString address(const ScriptedServer& server, const char* path) {
-    return QString::fromStdString(server.url(path));
+QUrl address(const ScriptedServer& server, const char* path) {
+    return QUrl(QString::fromStdString(server.url(path)));
 }
 
 // Whether the view shows the movie: the view and the stage have the same size, so the movie fills
@@ -74,25 +77,42 @@ SwfMovie loudMovie() {
     return movie;
 }
 
-// Whether, for a second, `view` goes on showing `movie` and its page plays no sound.
-bool staysShownAndQuiet(QWebEngineView& view, const SwfMovie& movie) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 1'000) {
-        if (!morvanel::testing::shows_movie(view.grab().toImage(), movie) ||
-            view.page()->recentlyAudible())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+// The staged player's state in `page`: "waiting" (loaded, not running), "loading", "running", or
+// "gone" when nothing is staged (or a staged module failed).
+QString stagedState(QWebEnginePage& page) {
+    return runScript(page,
+                     "(() => { const staged = [...document.body.children]"
+                     "    .find((e) => e.id !== 'player' && e.id !== 'message');"
+                     "  if (!staged) return 'gone';"
+                     "  const ruffle = staged.ruffle();"
+                     "  if (ruffle.readyState !== 2) return 'loading';"
+                     "  return ruffle.isPlaying ? 'running' : 'waiting'; })()")
+        .toString();
 }
 
-// Stages the module `server` answers at `path`; gives whether it was fetched while `view` went on
-// showing `shown`, silent.
-bool stagesUnseen(morvanel::player::Player& player, QWebEngineView& view, ScriptedServer& server,
-                  const char* path, const SwfMovie& shown) {
-    return player.stage(address(server, path)) &&
-           server.wait_for_requests(1, std::chrono::seconds(10)) && staysShownAndQuiet(view, shown);
+// Whether a thread of this process, the web engine's browser, polls gamepads.
+bool pollsGamepads() {
+    for (const QString& thread :
+         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name("/proc/self/task/" + thread + "/comm");
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("Gamepad")) return true;
+    }
+    return false;
+}
+
+// A movie of two frames, each a movie of the fixture's own (SwfMovie{}, then its shape moved to
+// the right half), one frame in 256 s.
+QByteArray twoFrameMovie() {
+    const SwfMovie first;
+    morvanel::swf::MovieWriter writer(first.stage.width(), first.stage.height(), 1.0 / 256,
+                                      {0x33, 0x66, 0xcc});
+    const morvanel::swf::CharacterId shape = writer.define_shape(
+        {{0xff, 0xcc, 0x00}, {morvanel::swf::rectangle_outline({0, 0}, 135, 184)}});
+    writer.place(1, shape);
+    writer.show_frame();
+    writer.move(1, {morvanel::swf::Matrix::transform({135, 0}), std::nullopt});
+    writer.show_frame();
+    return QByteArray::fromStdString(std::move(writer).finish(morvanel::swf::Compression::none));
 }
 
 }  // namespace
@@ -116,13 +136,36 @@ private slots:
     void playingAnotherModuleDropsTheStagedOne();
     void stagedFailureShowsOnlyWhenPlayed_data();
     void stagedFailureShowsOnlyWhenPlayed();
+    void ruffleRunsFramesByTheAnimationClock();
+    void gamepadsAreNeverPolled();
 
 private:
+    // Plays `shown` and, once it shows and the page is silent, stages the module `server` answers
+    // at `path`. Gives whether the staged module was fetched and its player made, or its failure
+    // taken in, while the view went on showing `shown` and the page played no sound.
+    bool showThenStage(ScriptedServer& server, const char* path, const SwfMovie& shown = {});
+
     std::unique_ptr<QWebEngineView> view;
     QWebEnginePage* page = nullptr;
     morvanel::player::Player* player = nullptr;
     ScriptedServer otherOrigin;
+    ScriptedServer shownOrigin;
 };
+
+bool PlayerViewTest::showThenStage(ScriptedServer& server, const char* path,
+                                   const SwfMovie& shown) {
+    if (!playsUntilShown(*player, *view, shownOrigin, shown, "/shown.swf") ||
+        !QTest::qWaitFor([this] { return !page->recentlyAudible(); }, 10'000) ||
+        !player->stage(address(server, path)) ||
+        !QTest::qWaitFor(
+            [this] {
+                const QString state = stagedState(*page);
+                return state == "waiting" || state == "gone";
+            },
+            kLoadTimeout))
+        return false;
+    return server.requests().size() == 1 && shows(*view, shown) && !page->recentlyAudible();
+}
 
 void PlayerViewTest::initTestCase() {
     morvanel::player::Settings settings;
@@ -166,7 +209,9 @@ void PlayerViewTest::playsModule() {
     ScriptedServer server;
     server.respond(answer("200 OK", swf_file(movie)));
 
-    // Every module plays in the page readied at the start: Ruffle is not loaded again.
+    // Ruffle fetches the module with the page's fetch(), looked up as it fetches, which player.js
+    // routes through the program: the server sends no CORS headers, so a module that shows came
+    // that way. Every module plays in the page readied at the start: Ruffle is not loaded again.
     QSignalSpy loads(page, &QWebEnginePage::loadStarted);
     QVERIFY(player->play(address(server, path.toUtf8().constData())));
     QTRY_VERIFY_WITH_TIMEOUT(shows(*view, movie), kLoadTimeout);
@@ -201,7 +246,8 @@ void PlayerViewTest::brokenModuleSaysSo_data() {
     large.padding = kFetchLimit;
     SwfMovie compressed;
     compressed.compressed = true;
-    // A Flash header over a body that does not inflate.
+    // A Flash header over a body that does not inflate: Ruffle gives no error for it, but shows its
+    // panic panel (#panic in the player's shadow root), which the page replaces with the message.
     const QByteArray damaged = swf_file(compressed).left(8) + QByteArray(64, '\x5a');
     // Another host of the same machine, with a module that would play.
     const QString elsewhere =
@@ -224,6 +270,23 @@ void PlayerViewTest::brokenModuleSaysSo_data() {
                            << QStringLiteral("无法播放：不是 Flash 模块");
     QTest::newRow("damaged") << "200 OK" << damaged << true << ""
                              << QStringLiteral("无法播放：模块无法运行");
+
+    // What the file's header promises, against what arrives.
+    const QString incomplete = QStringLiteral("无法播放：模块不完整");
+    const QByteArray whole = swf_file(SwfMovie{});
+    const QByteArray wholeCompressed = swf_file(compressed);
+    QTest::newRow("declaring more than it holds")
+        << "200 OK" << whole.left(whole.size() - 10) << true << "" << incomplete;
+    QTest::newRow("compressed, cut short")
+        << "200 OK" << wholeCompressed.left(wholeCompressed.size() / 2) << true << "" << incomplete;
+    QTest::newRow("closed before the length the server gave")
+        << "200 OK" << whole.left(whole.size() / 2) << false
+        << QString("Content-Length: %1\r\n").arg(whole.size()) << incomplete;
+    // 1 GiB once inflated, 64 MiB at most.
+    QByteArray huge = wholeCompressed;
+    huge.replace(4, 4, QByteArray("\x00\x00\x00\x40", 4));
+    QTest::newRow("declaring more than a module may be")
+        << "200 OK" << huge << true << "" << tooLarge;
 }
 
 void PlayerViewTest::brokenModuleSaysSo() {
@@ -262,7 +325,7 @@ void PlayerViewTest::pageReachesNoOtherOrigin() {
 
     ScriptedServer elsewhere;
     elsewhere.respond(answer("200 OK", swf_file(movie)));
-    const QString target = address(elsewhere, "/x");
+    const QString target = address(elsewhere, "/x").toString();
     runScript(*page, QString("window.refusals = 0;"
                              "document.addEventListener('securitypolicyviolation',"
                              "  () => window.refusals++);"
@@ -270,13 +333,15 @@ void PlayerViewTest::pageReachesNoOtherOrigin() {
                              "const r = new XMLHttpRequest(); r.open('GET', '%1?xhr'); r.send();"
                              "new Image().src = '%1?img';")
                          .arg(target));
+    // The browser refuses them before any request is made.
     QTRY_COMPARE(runScript(*page, "window.refusals").toInt(), 3);
-    QTest::qWait(500);
-    QCOMPARE(elsewhere.requests().size(), 0U);
-    // The module's own origin is still reached, through the program.
+    // The module's own origin is still reached, through the program, after them.
     const std::size_t before = modules.requests().size();
-    runScript(*page, QString("fetch('%1').catch(() => {})").arg(address(modules, "/again.swf")));
+    runScript(
+        *page,
+        QString("fetch('%1').catch(() => {})").arg(address(modules, "/again.swf").toString()));
     QTRY_COMPARE(modules.requests().size(), before + 1);
+    QCOMPARE(elsewhere.requests().size(), 0U);
 }
 
 void PlayerViewTest::stopEndsTheModule() {
@@ -293,22 +358,18 @@ void PlayerViewTest::otherAddressesAreLeftAlone() {
     QSignalSpy loads(page, &QWebEnginePage::loadStarted);
     for (const QString address :
          {"", "about:blank", "在此点击鼠标右键复制地址", "http://127.0.0.1:9/index.html"}) {
-        QVERIFY2(!player->play(address), qPrintable(address));
+        QVERIFY2(!player->play(QUrl(address)), qPrintable(address));
     }
-    QTest::qWait(200);
+    runScript(*page, "0");  // a turn of the page after the calls
     QCOMPARE(loads.count(), 0);
 }
 
 void PlayerViewTest::stagedModuleShowsAndSoundsOnlyWhenPlayed() {
-    const SwfMovie shown;
-    ScriptedServer shownServer;
-    QVERIFY(playsUntilShown(*player, *view, shownServer, shown, "/shown.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->recentlyAudible(), 10'000);
-
     const SwfMovie loud = loudMovie();
     ScriptedServer server;
     server.respond(answer("200 OK", swf_file(loud)));
-    QVERIFY(stagesUnseen(*player, *view, server, "/loud.swf", shown));
+    QVERIFY(showThenStage(server, "/loud.swf"));
+    QCOMPARE(stagedState(*page), QStringLiteral("waiting"));
 
     // Played, the staged module shows and is heard, without a second fetch.
     QVERIFY(player->play(address(server, "/loud.swf")));
@@ -320,23 +381,19 @@ void PlayerViewTest::stagedModuleShowsAndSoundsOnlyWhenPlayed() {
 }
 
 void PlayerViewTest::playingAnotherModuleDropsTheStagedOne() {
-    const SwfMovie shown;
-    ScriptedServer shownServer;
-    QVERIFY(playsUntilShown(*player, *view, shownServer, shown, "/shown.swf"));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->recentlyAudible(), 10'000);
     const SwfMovie loud = loudMovie();
     ScriptedServer loudServer;
     loudServer.respond(answer("200 OK", swf_file(loud)));
-    QVERIFY(stagesUnseen(*player, *view, loudServer, "/loud.swf", shown));
-    QCOMPARE(runScript(*page, "document.body.childElementCount").toInt(), 2);
+    QVERIFY(showThenStage(loudServer, "/loud.swf"));
 
-    // Another module plays alone: the staged one is gone, and never heard.
+    // Another module plays alone: the staged one is gone, and was never heard.
     SwfMovie other;
     other.shape = QRect(135, 0, 135, 184);
     ScriptedServer otherServer;
     QVERIFY(playsUntilShown(*player, *view, otherServer, other, "/other.swf"));
-    QTRY_COMPARE(runScript(*page, "document.body.childElementCount").toInt(), 1);
-    QVERIFY(staysShownAndQuiet(*view, other));
+    QTRY_COMPARE(stagedState(*page), QStringLiteral("gone"));
+    QVERIFY(shows(*view, other));
+    QVERIFY(!page->recentlyAudible());
 
     // Played after all, it is fetched anew.
     QVERIFY(player->play(address(loudServer, "/loud.swf")));
@@ -363,19 +420,60 @@ void PlayerViewTest::stagedFailureShowsOnlyWhenPlayed() {
     QFETCH(QString, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
-    const SwfMovie shown;
-    ScriptedServer shownServer;
-    QVERIFY(playsUntilShown(*player, *view, shownServer, shown, "/shown.swf"));
-    QVERIFY(staysShownAndQuiet(*view, shown));
-
     ScriptedServer server;
     server.respond(answer(status.toLatin1().constData(), body));
-    QVERIFY(stagesUnseen(*player, *view, server, "/broken.swf", shown));
+    QVERIFY(showThenStage(server, "/broken.swf"));
     QCOMPARE(shownMessage(*page), QString());
 
     QVERIFY(player->play(address(server, "/broken.swf")));
     QTRY_COMPARE_WITH_TIMEOUT(shownMessage(*page), message, kFailureBound);
     QCOMPARE(server.requests().size(), 1U);
+}
+
+void PlayerViewTest::ruffleRunsFramesByTheAnimationClock() {
+    // The player has a staged module's first frame run at the next animation frame by moving the
+    // time Ruffle's animation frames are given ahead (player.js, showStaged): Ruffle must run a
+    // module's frames by that time, and by nothing else. Here the clock stands, and moves only a
+    // frame period (256 s) at a time.
+    runScript(*page,
+              "window.clock = { at: null, ahead: 0, frames: 0 };"
+              "window.pageAnimationFrame = window.requestAnimationFrame;"
+              "window.requestAnimationFrame = (callback) => window.pageAnimationFrame((time) => {"
+              "  window.clock.at ??= time; window.clock.frames++;"
+              "  callback(window.clock.at + window.clock.ahead); });");
+    ScriptedServer server;
+    server.respond(answer("200 OK", twoFrameMovie()));
+    QVERIFY(player->play(address(server, "/two.swf")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        runScript(*page,
+                  "document.getElementById('player')?.ruffle().readyState === 2 && "
+                  "window.clock.frames >= 10")
+            .toBool(),
+        kLoadTimeout);
+    SwfMovie second;
+    second.shape = QRect(135, 0, 135, 184);
+    QVERIFY(!shows(*view, SwfMovie{}) && !shows(*view, second));
+
+    runScript(*page, "window.clock.ahead = 256001");
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, SwfMovie{}), 10'000);
+    runScript(*page, "window.clock.ahead = 2 * 256001");
+    QTRY_VERIFY_WITH_TIMEOUT(shows(*view, second), 10'000);
+
+    player->stop();
+    runScript(*page, "window.requestAnimationFrame = window.pageAnimationFrame");
+}
+
+void PlayerViewTest::gamepadsAreNeverPolled() {
+    // Ruffle asks for the gamepads at every frame; the page answers with none, so that the engine
+    // never starts polling them (player.js).
+    ScriptedServer server;
+    QVERIFY(playsUntilShown(*player, *view, server, SwfMovie{}, "/m.swf"));
+    runScript(*page,
+              "window.frameCount = 0;"
+              "(function count() { window.frameCount++; requestAnimationFrame(count); })();");
+    QTRY_VERIFY(runScript(*page, "window.frameCount").toInt() >= 30);
+    QVERIFY(!pollsGamepads());
+    player->stop();
 }
 
 int main(int argc, char** argv) {

@@ -73,7 +73,7 @@ private slots:
     void moduleAddresses() {
         QFETCH(QString, address);
         QFETCH(bool, isModule);
-        QCOMPARE(morvanel::player::isModuleAddress(address), isModule);
+        QCOMPARE(morvanel::player::isModuleAddress(QUrl(address)), isModule);
     }
 
     void routes_data() {

@@ -107,21 +107,20 @@ private slots:
         QFETCH(QString, file_name);
         QFETCH(QColor, background);
         // As the program shows it: the address as the page gives it, once decoded.
-        QVERIFY(player->play(origin + "/swf/" + file_name));
+        QVERIFY(player->play(QUrl(origin + "/swf/" + file_name)));
         QTRY_VERIFY_WITH_TIMEOUT(shows_stage(*view, background), kLoadTimeout);
+        // It moves: the picture changes by more than a few pixels, still on its stage.
         const QImage before = view->grab().toImage();
-        QTest::qWait(500);
-        const QImage after = view->grab().toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(changed_pixels(before, view->grab().toImage()) > kMovingPixels,
+                                 kLoadTimeout);
         QVERIFY(shows_stage(*view, background));
-        const int changed = changed_pixels(before, after);
-        QVERIFY2(changed > kMovingPixels, qPrintable(QString("%1 pixels changed").arg(changed)));
     }
 
     // Real input: mouse events sent to the widget that renders the page (the view's focus proxy),
     // which the web engine hands to the page as the pointer's own.
     void clicking_the_button_shows_the_other_frame() {
         namespace button = morvanel::sample::button;
-        QVERIFY(player->play(origin + "/swf/" + QString::fromUtf8(button::kFileName)));
+        QVERIFY(player->play(QUrl(origin + "/swf/" + QString::fromUtf8(button::kFileName))));
         QTRY_VERIFY_WITH_TIMEOUT(shows_button_frame(*view, button::kFirstBackground, button::kUp),
                                  kLoadTimeout);
         QWidget* const renderer = view->focusProxy();

@@ -55,6 +55,8 @@ private slots:
     void pagesCannotLeaveTheWebOnTheirOwn();
     void localContentReadsNoFilesAndSoundNeedsNoClick();
     void modulesAndPagesTakeTurns();
+    void moduleThatCannotPlaySaysWhy_data();
+    void moduleThatCannotPlaySaysWhy();
     void rowIsStagedBeforeItIsAskedFor_data();
     void rowIsStagedBeforeItIsAskedFor();
     void arrowingStagesOnlyTheRowItRestsOn();
@@ -262,6 +264,33 @@ void ModuleViewTest::localContentReadsNoFilesAndSoundNeedsNoClick() {
     }
 }
 
+void ModuleViewTest::moduleThatCannotPlaySaysWhy_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    const QByteArray whole = testing::swf_file(testing::SwfMovie{});
+    QTest::newRow("cut short") << whole.left(whole.size() - 10)
+                               << QStringLiteral("无法播放：模块不完整");
+    // A module whose header says it is 4 GiB once inflated.
+    QByteArray huge = whole;
+    huge.replace(4, 4, QByteArray("\xff\xff\xff\xff", 4));
+    QTest::newRow("declaring 4 GiB") << huge << QStringLiteral("无法播放：模块过大");
+}
+
+void ModuleViewTest::moduleThatCannotPlaySaysWhy() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    testing::ScriptedServer modules;
+    modules.respond(testing::page(std::string_view(file.constData(), file.size())));
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(modules.url("/m.swf"))}));
+    QVERIFY(playerGetsReady());
+
+    doubleClick(0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        runScript(*view->page(), "document.getElementById('message')?.textContent ?? ''")
+            .toString(),
+        message, 5'000);
+}
+
 void ModuleViewTest::modulesAndPagesTakeTurns() {
     // The window readies its player on its own, before any module is asked for; from then on
     // every module plays in that same player page.
@@ -368,10 +397,10 @@ void ModuleViewTest::arrowingStagesOnlyTheRowItRestsOn() {
     for (int step = 0; step < 4; ++step) QTest::keyClick(list, Qt::Key_Down, {}, 50);
     actions->setRestInterval(rest);
     QVERIFY(QTest::qWaitFor([&modules] { return !modules.requests().empty(); }, 10'000));
-    const std::vector<std::string> requests = modules.requests();
-    QVERIFY2(requests[0].starts_with("GET /m3.swf "), requests[0].c_str());
+    const std::string first = modules.requests().front();
+    QVERIFY2(first.starts_with("GET /m3.swf "), first.c_str());
 
-    // Enter shows the row that was staged, without fetching anything more.
+    // Enter shows the row that was staged; by then no other row was fetched either.
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(shows(movie), kPlayerTimeout);
     QCOMPARE(modules.requests().size(), 1U);
