@@ -1,8 +1,10 @@
 // Which service the program queries, in which order the command line, the environment and the
 // build decide it, and what the program refuses before it makes any window.
 #include <QDir>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "app/command_line.h"
@@ -271,8 +273,16 @@ void CommandLineTest::refusedBeforeAnyWindowAndNothingSent() {
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(errors.startsWith("morvanel: ") && errors.count('\n') == 1, errors.constData());
     QVERIFY(program.readAllStandardOutput().isEmpty());
-    QTest::qWait(200);
-    QCOMPARE(server.requests().size(), 0U);
+    // Had the program connected before it ended, the server would take that connection before
+    // one made now.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(probe.waitForConnected(5'000));
+    probe.write("GET /probe HTTP/1.0\r\n\r\n");
+    QVERIFY(probe.waitForBytesWritten(5'000));
+    QVERIFY(server.wait_for_requests(1, std::chrono::seconds(5)));
+    QVERIFY2(server.requests().front().starts_with("GET /probe "),
+             server.requests().front().c_str());
 }
 
 // Every help option, as Qt's own parser knows them too, prints help without a display.

@@ -13,6 +13,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -220,19 +221,39 @@ void ModuleViewTest::pagesCannotLeaveTheWebOnTheirOwn() {
         server.respond(
             {testing::send(testing::http_response("302 Found", "Location: " + to + "\r\n", ""))});
     } else {
-        server.respond(
-            testing::page("<html><body>here<script>setTimeout(() => "
-                          "{ location.href = '" +
-                          to + "'; }, 0);</script></body></html>"));
+        // The page tries to leave, and 300 ms on asks for /stayed: a page that left would be
+        // gone by then and never ask.
+        server.respond(testing::page(
+            "<html><body>here<script>setTimeout(() => { location.href = '" + to +
+            "'; setTimeout(() => { new Image().src = '/stayed'; }, 300); }, 0);</script>"
+            "</body></html>"));
     }
     const QString address = QString::fromStdString(server.url("/leaving.html"));
     QVERIFY(fixture->query(QStringList{address}));
     // The web page's own addresses: the view also passes the player page by on its own, when it
     // readies the player.
     QSignalSpy urls(view->page(), &QWebEnginePage::urlChanged);
+    QSignalSpy loads(view->page(), &QWebEnginePage::loadFinished);
 
     doubleClick(0);
-    QTest::qWait(1'500);
+    if (redirect) {
+        // The redirect is refused, which ends the load as failed (the player page, which the
+        // view may load meanwhile, loads fine).
+        const auto failedLoad = [&loads] {
+            return std::ranges::any_of(loads, [](const QList<QVariant>& finished) {
+                return !finished.constFirst().toBool();
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(failedLoad(), kPlayerTimeout);
+        QCOMPARE(server.requests().size(), 1U);
+    } else {
+        const auto stayed = [&server] {
+            return std::ranges::any_of(server.requests(), [](const std::string& request) {
+                return request.starts_with("GET /stayed ");
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stayed(), kPlayerTimeout);
+    }
     for (const QList<QVariant>& changed : urls) {
         QVERIFY2(changed.constFirst().toUrl().scheme().startsWith("http") ||
                      changed.constFirst().toUrl() == QUrl("about:blank"),
