@@ -199,8 +199,6 @@ private:
     void texts();
     // The hostile texts as file names, which a user may type in the save dialog.
     void fileNames();
-    // Fills the list with rows of these addresses through a real query.
-    void query(const QStringList& addresses);
     // Rests the pointer on `point` of `widget` until the tooltip shows; gives what it shows.
     QString hover(QWidget* widget, QPoint point);
     // Clicks all over `label`'s text, where a link would be.
@@ -301,10 +299,6 @@ void OutsideTextTest::fileNames() {
     QTest::newRow("a right-to-left override") << QStringLiteral("evil\u202Efws.swf");
 }
 
-void OutsideTextTest::query(const QStringList& addresses) {
-    QVERIFY(fixture->query(addresses));
-}
-
 QString OutsideTextTest::hover(QWidget* widget, QPoint point) {
     QToolTip::hideText();
     if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return QStringLiteral("(stuck)");
@@ -378,7 +372,7 @@ void OutsideTextTest::aRowsToolTip() {
     if (morvanel::from_cp936(morvanel::to_cp936(address)) != address) {
         QSKIP("a page in code page 936 cannot hold this text");
     }
-    query({address});
+    QVERIFY(fixture->query(QStringList{address}));
 
     morvanel::ResultView* list = fixture->resultList();
     const QString tip =
@@ -413,7 +407,7 @@ void OutsideTextTest::theBoxOfAFailedSave_data() {
 void OutsideTextTest::theBoxOfAFailedSave() {
     QFETCH(QString, text);
     modules->respond(failingWith(text));
-    query({QString::fromStdString(modules->url("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(modules->url("/m.swf"))}));
 
     acceptNextFileDialog();
     readNextMessageBox();
@@ -439,7 +433,7 @@ void OutsideTextTest::theSummaryOfSaveAll() {
     const QString module = QString::fromStdString(modules->url("/m.swf"));
     // A row that is no http or https address is named in the summary as it stands.
     const bool listable = morvanel::from_cp936(morvanel::to_cp936(text)) == text;
-    query(listable ? QStringList{module, text} : QStringList{module});
+    QVERIFY(fixture->query(listable ? QStringList{module, text} : QStringList{module}));
 
     acceptNextFileDialog();
     readNextMessageBox();
@@ -473,7 +467,7 @@ void OutsideTextTest::theProgressLabel() {
     QFETCH(QString, name);
     modules->respond({testing::send(testing::http_response("200 OK", lengthHeader(1 << 20), "")),
                       testing::stall()});
-    query({QString::fromStdString(modules->url("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(modules->url("/m.swf"))}));
 
     acceptNextFileDialog(name);
     morvanel::ResultView* list = fixture->resultList();
@@ -506,7 +500,7 @@ void OutsideTextTest::theLineOfASavedModule() {
     const std::string bytes = testing::telltale_bytes(1000);
     modules->respond(
         {testing::send(testing::http_response("200 OK", lengthHeader(bytes.size()), bytes))});
-    query({QString::fromStdString(modules->url("/m.swf"))});
+    QVERIFY(fixture->query(QStringList{QString::fromStdString(modules->url("/m.swf"))}));
 
     acceptNextFileDialog(name);
     morvanel::ResultView* list = fixture->resultList();
