@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -357,7 +358,11 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll() == QByteArray::fromStdString(bytes));
     QCOMPARE(downloads.entryList(QDir::Files | QDir::Hidden), QStringList{"星空.swf"});
-    QVERIFY(proxy->requests()[1].starts_with("GET /%E6%98%9F%E7%A9%BA.swf HTTP/1.0\r\n"));
+    // The save's own request; the player may have fetched the module too, to have it ready.
+    const std::vector<std::string> requests = proxy->requests();
+    QVERIFY(std::any_of(requests.begin() + 1, requests.end(), [](const std::string& request) {
+        return request.starts_with("GET /%E6%98%9F%E7%A9%BA.swf HTTP/1.0\r\n");
+    }));
     // No box: the save dialog goes, and nothing takes its place.
     QTRY_VERIFY_WITH_TIMEOUT(otherWindow().isEmpty(), kTimeoutMs);
 
