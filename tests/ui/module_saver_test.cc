@@ -165,12 +165,7 @@ class ModuleSaverTest : public QObject {
 public:
     // The program's preparation, and a home of the test's own: the download folder is
     // $HOME/Downloads there, so nothing is saved into the user's.
-    static void initMain() {
-        morvanel::prepare_application();
-        static QTemporaryDir home;
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
-    }
+    static void initMain() { morvanel::prepareWithOwnHome(); }
 
 private slots:
     void initTestCase();

@@ -168,12 +168,7 @@ class OutsideTextTest : public QObject {
 
 public:
     // The program's preparation, and a home of the test's own to save into.
-    static void initMain() {
-        morvanel::prepare_application();
-        static QTemporaryDir home;
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
-    }
+    static void initMain() { morvanel::prepareWithOwnHome(); }
 
 private slots:
     void initTestCase();

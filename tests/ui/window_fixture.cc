@@ -1,14 +1,17 @@
 #include "tests/ui/window_fixture.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "app/prepare_application.h"
 #include "tests/support/loopback_service.h"
 #include "ui/cp936.h"
 #include "ui/module_saver.h"
@@ -154,6 +157,13 @@ void chooseMenuItem(QMenu* menu, const QString& text) {
 
 std::string pageWithModules(const std::vector<std::string>& addresses) {
     return testing::page_with_modules(addresses);
+}
+
+void prepareWithOwnHome() {
+    prepare_application();
+    static QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
 }
 
 }  // namespace morvanel

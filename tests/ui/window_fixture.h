@@ -105,6 +105,11 @@ void whenShown(QObject* owner, const std::function<QWidget*()>& find,
 // Clicks the item of `menu` whose text is `text`; fails the test when there is none.
 void chooseMenuItem(QMenu* menu, const QString& text);
 
+// The program's preparation before its QApplication, as a test's initMain() does it, with a home
+// of the test's own: $HOME and $XDG_CONFIG_HOME in a folder that lasts the run, so the download
+// folder and the settings are the test's, never the user's.
+void prepareWithOwnHome();
+
 // A page holding the given module addresses (code page 936 bytes), each as the service writes
 // them.
 std::string pageWithModules(const std::vector<std::string>& addresses);
