@@ -325,6 +325,8 @@ void PlayerWindow::showAtStageSize() {
         move(available.x() + (available.width() - outer.width()) / 2,
              available.y() + (available.height() - outer.height()) / 2);
         show();
+        // The user asked for it: it comes up in front, with the module holding the keyboard.
+        activateWindow();
         playerView->setFocus();
     }
 }
