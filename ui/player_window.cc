@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -132,9 +131,6 @@ void PlayerWindow::createView() {
     // A module's right click is its own; the engine's menu (reload, save page) has no place here.
     playerView->setContextMenuPolicy(Qt::NoContextMenu);
     playerView->setFocusPolicy(Qt::StrongFocus);
-    // The widget that takes the input for the page comes and goes with the page's renderer.
-    playerView->installEventFilter(this);
-    for (QObject* child : playerView->children()) child->installEventFilter(this);
     setCentralWidget(playerView);
 }
 
@@ -358,20 +354,6 @@ void PlayerWindow::changeEvent(QEvent* event) {
     leaveFullScreen->setEnabled(full);
     controls->setVisible(!full);
     statusBar()->setVisible(!full);
-}
-
-bool PlayerWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == playerView && event->type() == QEvent::ChildAdded) {
-        static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
-    } else if (watched != playerView && event->type() == QEvent::ShortcutOverride) {
-        // The page takes the editing keys (Ctrl+C among them) for itself; the window's controls
-        // come first.
-        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (const QAction* action : actions()) {
-            if (action->isEnabled() && action->shortcuts().contains(pressed)) return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 PlayerWindows::PlayerWindows(QWidget* mainWindow) : QObject(mainWindow), mainWindow(mainWindow) {}

@@ -308,8 +308,8 @@ void ProgramTest::enterQueriesThenTheMenuCopiesTheRow() {
     QVERIFY(QTest::qWaitFor([this] { return copyRow(0) == "http://a.example/1.swf"; }, kTimeoutMs));
 
     clickAt(rowCentre(1), 3);
-    // The menu pops up at the pointer; its second item is "复制地址".
-    xdotool({"key", "Down", "Down", "Return"});
+    // The menu pops up at the pointer; its third item is "复制地址".
+    xdotool({"key", "Down", "Down", "Down", "Return"});
 
     // The message box "复制成功!" holds the program until its OK button is pressed.
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
@@ -344,8 +344,8 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
     // The row is in once it can be copied: a menu opened before would find none.
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
-    // The menu pops up at the pointer; its third item is "保存模块…".
-    xdotool({"key", "Down", "Down", "Down", "Return"});
+    // The menu pops up at the pointer; its fourth item is "保存模块…".
+    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
 
     // The save dialog proposes the module's own name in the download folder.
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
@@ -388,7 +388,7 @@ void ProgramTest::aStopSignalDuringASaveLeavesNoPartFile() {
     const QString address = QString::fromStdString(module.url("/slow.swf"));
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
-    xdotool({"key", "Down", "Down", "Down", "Return"});  // "保存模块…"
+    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});  // "保存模块…"
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
     xdotool({"windowfocus", "--sync", otherWindow()});
     xdotool({"key", "Return"});

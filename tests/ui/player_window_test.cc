@@ -3,6 +3,7 @@
 // the main window; outside text in it shows as it stands.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -149,6 +150,7 @@ private slots:
     void opensAtTheStageSize();
     void pauseHoldsThePicture();
     void actualSizeAndFit();
+    void fullScreenAndCopyTakeTheirKeys();
     void closingTheMainWindowClosesThePlayerWindows();
     void outsideTextShowsAsItStands();
 
@@ -321,6 +323,32 @@ void PlayerWindowTest::actualSizeAndFit() {
     pressKeys(window, QKeySequence(Qt::CTRL | Qt::Key_9));
     QVERIFY(action(window, "fitToWindowAction")->isChecked());
     QTRY_VERIFY(qAbs(drawnButtonWidth(*view) - 2 * int(button::kWidth)) <= 4);
+}
+
+void PlayerWindowTest::fullScreenAndCopyTakeTheirKeys() {
+    const auto server = serving(morvanel::sample::button_module().bytes);
+    const QString address = QString::fromStdString(server->url("/button.swf"));
+    PlayerWindow* window = openWindow(address);
+    QVERIFY(window != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(showsFrame(*window->view(), button::kFirstBackground),
+                             kPlayerTimeout);
+    QVERIFY(window->view()->focusProxy() != nullptr &&
+            window->view()->focusProxy()->hasFocus());
+    auto* controls = window->findChild<QWidget*>(QStringLiteral("playerControls"));
+    QVERIFY(controls != nullptr && controls->isVisible());
+
+    // The editing keys are the window's, with the page holding the keyboard.
+    QGuiApplication::clipboard()->clear();
+    pressKeys(window, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), address);
+
+    pressKeys(window, QKeySequence(Qt::Key_F11));
+    QVERIFY(window->isFullScreen());
+    QVERIFY(!controls->isVisible());
+    pressKeys(window, QKeySequence(Qt::Key_Escape));
+    QVERIFY(!window->isFullScreen());
+    QVERIFY(controls->isVisible());
+    QVERIFY(!action(window, "leaveFullScreenAction")->isEnabled());
 }
 
 void PlayerWindowTest::closingTheMainWindowClosesThePlayerWindows() {
