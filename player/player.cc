@@ -142,7 +142,8 @@ void Player::setVolume(double volume) {
 
 void Player::setActualSize(bool actualSize) {
     controls.actualSize = actualSize;
-    if (state == State::Loaded) runWithValues(QStringLiteral("setActualSize"), QJsonArray{actualSize});
+    if (state == State::Loaded)
+        runWithValues(QStringLiteral("setActualSize"), QJsonArray{actualSize});
 }
 
 void Player::restart() {

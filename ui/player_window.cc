@@ -86,8 +86,8 @@ QSize fitStage(QSize stage, QSize room, QSize fallback) {
     if (stage.width() <= 0 || stage.height() <= 0) stage = fallback;
     if (room.width() <= 0 || room.height() <= 0) return {1, 1};
     if (stage.width() <= room.width() && stage.height() <= room.height()) return stage;
-    const double scale = std::min(double(room.width()) / stage.width(),
-                                  double(room.height()) / stage.height());
+    const double scale =
+        std::min(double(room.width()) / stage.width(), double(room.height()) / stage.height());
     return {std::clamp(int(std::lround(stage.width() * scale)), 1, room.width()),
             std::clamp(int(std::lround(stage.height() * scale)), 1, room.height())};
 }
@@ -160,8 +160,8 @@ void PlayerWindow::createActions() {
         player->restart();
     });
 
-    mute = createAction(QStringLiteral("muteAction"), QStringLiteral("静音"),
-                        QKeySequence(Qt::Key_M));
+    mute =
+        createAction(QStringLiteral("muteAction"), QStringLiteral("静音"), QKeySequence(Qt::Key_M));
     mute->setCheckable(true);
     connect(mute, &QAction::toggled, this, &PlayerWindow::applyVolume);
 
@@ -265,9 +265,9 @@ void PlayerWindow::fetchHeader() {
     connect(&headerFetch, &QFutureWatcher<FetchedModuleHeader>::finished, this,
             &PlayerWindow::takeHeader);
     // The module's own file, as the player fetches it, as far as its header goes.
-    headerFetch.setFuture(QtConcurrent::run(
-        [url = moduleUrl.toString(QUrl::FullyEncoded).toStdString(),
-         cancellation = headerCancellation] {
+    headerFetch.setFuture(
+        QtConcurrent::run([url = moduleUrl.toString(QUrl::FullyEncoded).toStdString(),
+                           cancellation = headerCancellation] {
             DownloadOptions options;
             options.cancellation = cancellation.get();
             return fetch_module_header(url, options);
@@ -285,8 +285,8 @@ void PlayerWindow::takeHeader() {
         const QString problem = headerFetchProblem(fetched.fetch.failure);
         if (!problem.isEmpty()) {
             detailsLabel->setText(QStringLiteral("无法读取模块信息：") + problem);
-            detailsLabel->setToolTip(plainToolTip(address + QLatin1Char('\n') +
-                                                  detailsLabel->text()));
+            detailsLabel->setToolTip(
+                plainToolTip(address + QLatin1Char('\n') + detailsLabel->text()));
         }
     } else {
         showDetails(fetched.header);
@@ -301,16 +301,15 @@ void PlayerWindow::takeHeader() {
 
 void PlayerWindow::showDetails(const morvanel::ModuleHeaderResult& result) {
     detailsLabel->setText(moduleDetailsLine(result));
-    detailsLabel->setToolTip(
-        plainToolTip(address + QLatin1Char('\n') + moduleDetailsText(result)));
+    detailsLabel->setToolTip(plainToolTip(address + QLatin1Char('\n') + moduleDetailsText(result)));
 }
 
 void PlayerWindow::showAtStageSize() {
     if (!stage.isEmpty()) sizedForStage = true;
     const QScreen* screen = this->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QMargins frame = isVisible() && windowHandle() ? windowHandle()->frameMargins()
-                                                         : kFrameAllowance;
+    const QMargins frame =
+        isVisible() && windowHandle() ? windowHandle()->frameMargins() : kFrameAllowance;
     const int chrome = controls->sizeHint().height() + statusBar()->sizeHint().height();
     const QSize room = available.size().shrunkBy(frame) - QSize(0, chrome);
     const QSize viewSize = fitStage(stage, room, kDefaultStageSize);

@@ -91,8 +91,8 @@ bool drawsFrames(QWebEnginePage& page, int count) {
                                    "if (++window.framesDrawn < %1) requestAnimationFrame(count); "
                                    "})()")
                         .arg(count));
-    return QTest::qWaitFor(
-        [&] { return runScript(page, "window.framesDrawn").toInt() >= count; }, kInputTimeout);
+    return QTest::qWaitFor([&] { return runScript(page, "window.framesDrawn").toInt() >= count; },
+                           kInputTimeout);
 }
 
 // Moves the pointer to `point` of `widget` and clicks there, as the window system delivers it:
@@ -279,8 +279,8 @@ void PlayerWindowTest::pauseHoldsThePicture() {
     QWebEngineView* view = window->view();
     const auto moves = [view] {
         const QImage before = view->grab().toImage();
-        return QTest::qWaitFor(
-            [&] { return changedPixels(before, view->grab().toImage()) > 200; }, kPlayerTimeout);
+        return QTest::qWaitFor([&] { return changedPixels(before, view->grab().toImage()) > 200; },
+                               kPlayerTimeout);
     };
     QVERIFY(moves());
 
@@ -330,10 +330,8 @@ void PlayerWindowTest::fullScreenAndCopyTakeTheirKeys() {
     const QString address = QString::fromStdString(server->url("/button.swf"));
     PlayerWindow* window = openWindow(address);
     QVERIFY(window != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(showsFrame(*window->view(), button::kFirstBackground),
-                             kPlayerTimeout);
-    QVERIFY(window->view()->focusProxy() != nullptr &&
-            window->view()->focusProxy()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(showsFrame(*window->view(), button::kFirstBackground), kPlayerTimeout);
+    QVERIFY(window->view()->focusProxy() != nullptr && window->view()->focusProxy()->hasFocus());
     auto* controls = window->findChild<QWidget*>(QStringLiteral("playerControls"));
     QVERIFY(controls != nullptr && controls->isVisible());
 

@@ -511,10 +511,11 @@ void ResultActionsTest::theMenuShowsItsShortcuts() {
     }
     QCOMPARE(shortcuts,
              (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
+                          QKeySequence(Qt::CTRL | Qt::Key_Enter).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
                           QString()}));
-    QVERIFY(!shortcuts[1].isEmpty() && !shortcuts[2].isEmpty());
+    QVERIFY(!shortcuts[2].isEmpty() && !shortcuts[3].isEmpty());
 }
 
 void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow_data() {
@@ -547,7 +548,7 @@ void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
     }
     QVERIFY(box.shown);
 
-    QCOMPARE(enabledItems, kAllItems);
+    QCOMPARE(enabledItems, kPageItems);
     const QRect cell = list->visualRect(list->model()->index(1, 1));
     QVERIFY2(
         QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size())
