@@ -633,8 +633,10 @@ void ProgramTest::theSampleServiceShowsTheMainJob() {
 }
 
 QStringList ProgramTest::windowsTitled(const QString& title) {
-    return xdotool({"search", "--onlyvisible", "--pid", QString::number(program.processId()),
-                    "--name", "^" + QRegularExpression::escape(title) + "$"})
+    // Every condition: xdotool takes a window that meets any of them by default.
+    return xdotool({"search", "--all", "--onlyvisible", "--pid",
+                    QString::number(program.processId()), "--name",
+                    "^" + QRegularExpression::escape(title) + "$"})
         .split('\n', Qt::SkipEmptyParts);
 }
 
@@ -698,8 +700,10 @@ void ProgramTest::aPlayerWindowTakesTheClickThatTheViewDoesNot() {
              QString::number(stage.center().y())});
     xdotool({"click", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(areaOf(windowPicture(player), orange), stage, kTimeoutMs);
-    // By then the view had long shown its click's answer, had it taken the click.
-    QCOMPARE(areaOf(viewPicture(), blue), view);
+    // By then the view had long shown its click's answer, had it taken the click. (The player
+    // window may lie over the view: the main window comes to the front first.)
+    xdotool({"windowraise", window});
+    QTRY_COMPARE_WITH_TIMEOUT(areaOf(viewPicture(), blue), view, kTimeoutMs);
 
     // A second window; Esc on the main window ends the program and takes both with it at once.
     xdotool({"windowfocus", "--sync", window});
