@@ -291,12 +291,11 @@ void PlayerWindow::takeHeader() {
     } else {
         showDetails(fetched.header);
     }
-    if (!isVisible()) {
-        showAtStageSize();
-    } else if (!sizedForStage && !stage.isEmpty() &&
-               !(windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized))) {
-        showAtStageSize();
-    }
+    // A window shown at the default size takes the stage's, unless the user has made it full
+    // screen or maximised it meanwhile.
+    const bool shownAtDefault = isVisible() && !sizedForStage && !stage.isEmpty() &&
+                                !(windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+    if (!isVisible() || shownAtDefault) showAtStageSize();
 }
 
 void PlayerWindow::showDetails(const morvanel::ModuleHeaderResult& result) {

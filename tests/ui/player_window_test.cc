@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -150,7 +151,7 @@ private slots:
     void opensAtTheStageSize();
     void pauseHoldsThePicture();
     void actualSizeAndFit();
-    void fullScreenAndCopyTakeTheirKeys();
+    void theControlsTakeTheirKeys();
     void closingTheMainWindowClosesThePlayerWindows();
     void outsideTextShowsAsItStands();
 
@@ -325,7 +326,7 @@ void PlayerWindowTest::actualSizeAndFit() {
     QTRY_VERIFY(qAbs(drawnButtonWidth(*view) - 2 * int(button::kWidth)) <= 4);
 }
 
-void PlayerWindowTest::fullScreenAndCopyTakeTheirKeys() {
+void PlayerWindowTest::theControlsTakeTheirKeys() {
     const auto server = serving(morvanel::sample::button_module().bytes);
     const QString address = QString::fromStdString(server->url("/button.swf"));
     PlayerWindow* window = openWindow(address);
@@ -339,6 +340,24 @@ void PlayerWindowTest::fullScreenAndCopyTakeTheirKeys() {
     QGuiApplication::clipboard()->clear();
     pressKeys(window, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), address);
+
+    // Mute, and the volume the module plays at, which a restart keeps for the new start.
+    QWebEnginePage& page = *window->view()->page();
+    const QString volume = QStringLiteral("document.getElementById('player').ruffle().volume");
+    pressKeys(window, QKeySequence(Qt::Key_M));
+    QTRY_COMPARE(runScript(page, volume).toDouble(), 0.0);
+    pressKeys(window, QKeySequence(Qt::Key_M));
+    QTRY_COMPARE(runScript(page, volume).toDouble(), 1.0);
+    window->findChild<QSlider*>(QStringLiteral("volumeSlider"))->setValue(25);
+    QTRY_COMPARE(runScript(page, volume).toDouble(), 0.25);
+    runScript(page, "document.getElementById('player').dataset.before = 'restart'");
+    pressKeys(window, QKeySequence(Qt::CTRL | Qt::Key_R));
+    QTRY_COMPARE_WITH_TIMEOUT(runScript(page,
+                                        "(p => p ? String(p.dataset.before) : 'none')("
+                                        "document.getElementById('player'))")
+                                  .toString(),
+                              QStringLiteral("undefined"), kPlayerTimeout);
+    QTRY_COMPARE(runScript(page, volume).toDouble(), 0.25);
 
     pressKeys(window, QKeySequence(Qt::Key_F11));
     QVERIFY(window->isFullScreen());
