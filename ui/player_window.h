@@ -47,9 +47,12 @@ QSize fitStage(QSize stage, QSize room, QSize fallback);
 // thread, for the stage's size and the status line; it opens at that size, scaled down to fit the
 // screen (PlayerWindow::kDefaultStageSize until the header is known).
 //
-// Its controls are actions on a tool bar, each with a shortcut that works anywhere in the window
-// and a tooltip that names it; their object names are those below. In full screen the tool bar
-// and the status line are hidden, and the shortcuts still work.
+// Its controls are actions on a tool bar (playerControls), each with a shortcut that works
+// anywhere in the window and a tooltip that names it: playPauseAction (Space), restartAction
+// (Ctrl+R), muteAction (M), the volumeSlider, actualSizeAction (Ctrl+0), fitToWindowAction
+// (Ctrl+9), fullScreenAction (F11), leaveFullScreenAction (Esc, in full screen only),
+// copyAddressAction (Copy) and saveModuleAction (Save, through a ModuleSaver of its own). In
+// full screen the tool bar and the status line (detailsLabel) are hidden; the keys still work.
 class PlayerWindow : public QMainWindow {
     Q_OBJECT
 
