@@ -480,9 +480,9 @@ void ProgramTest::escDuringASaveAsksFirst() {
     const QString address = QString::fromStdString(proxy->url("/slow.swf"));
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     const std::set<QString> before = windows();
-    // The Menu key opens the menu at the selected row; its third item is "保存模块…".
+    // The Menu key opens the menu at the selected row; its fourth item is "保存模块…".
     xdotool({"key", "--clearmodifiers", "Menu"});
-    xdotool({"key", "Down", "Down", "Down", "Return"});
+    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
     QString saveDialog;
     QTRY_VERIFY_WITH_TIMEOUT(!(saveDialog = newWindow(before)).isEmpty(), kTimeoutMs);
     xdotool({"windowfocus", "--sync", saveDialog});
