@@ -68,6 +68,7 @@ bool Player::play(const QUrl& module) {
     if (!isModuleAddress(module)) return false;
     const QString address = module.toString(QUrl::FullyEncoded);
     playing = address;
+    controls.paused = false;
     // The page shows the staged player when it is given the staged session, and drops it for
     // any other.
     if (!staged.address.isEmpty() && staged.address == address) {
@@ -117,12 +118,47 @@ void Player::pageLoaded(bool ok) {
     if (!ok) return;
     const QStringList module = std::exchange(moduleWhenLoaded, {});
     if (!module.isEmpty()) runInPage(QStringLiteral("play"), module);
+    applyControls();
 }
 
 void Player::runInPage(const QString& call, const QStringList& arguments) {
     // The arguments go in as JSON strings: data, whatever text they hold.
     const QByteArray json =
         QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+    page.runJavaScript(
+        QStringLiteral("morvanelPlayer.%1(...%2)").arg(call, QString::fromUtf8(json)));
+}
+
+void Player::setPaused(bool paused) {
+    controls.paused = paused;
+    if (state == State::Loaded) runWithValues(QStringLiteral("setPaused"), QJsonArray{paused});
+}
+
+void Player::setVolume(double volume) {
+    if (!(volume >= 0 && volume <= 1)) return;
+    controls.volume = volume;
+    if (state == State::Loaded) runWithValues(QStringLiteral("setVolume"), QJsonArray{volume});
+}
+
+void Player::setActualSize(bool actualSize) {
+    controls.actualSize = actualSize;
+    if (state == State::Loaded)
+        runWithValues(QStringLiteral("setActualSize"), QJsonArray{actualSize});
+}
+
+void Player::restart() {
+    if (!playing.isEmpty()) play(QUrl(playing, QUrl::StrictMode));
+}
+
+void Player::applyControls() {
+    const Controls atLoad;
+    if (controls.volume != atLoad.volume) setVolume(controls.volume);
+    if (controls.actualSize != atLoad.actualSize) setActualSize(controls.actualSize);
+    if (controls.paused != atLoad.paused) setPaused(controls.paused);
+}
+
+void Player::runWithValues(const QString& call, const QJsonArray& arguments) {
+    const QByteArray json = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
     page.runJavaScript(
         QStringLiteral("morvanelPlayer.%1(...%2)").arg(call, QString::fromUtf8(json)));
 }

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class QJsonArray;
 class QWebEnginePage;
 class QWebEngineProfile;
 
@@ -83,6 +84,21 @@ public:
     // Whether a module starts without compiling Ruffle: the page is loaded and Ruffle compiled.
     bool isReady() const;
 
+    // The controls of a player window. The volume and the size hold from one module to the next;
+    // a pause holds for the module playing only, and each play() starts its module running.
+    // Given before the page has loaded, they come into force once it has.
+    //
+    // Holds the module playing, its frames and its sound, or lets it run on.
+    void setPaused(bool paused);
+    // The sound's volume, from 0 (silent) to 1 (as the module plays it); anything else is
+    // ignored.
+    void setVolume(double volume);
+    // Shows the module at its stage's own size, in the middle of the page and scrolled where the
+    // page is smaller; else it fills the page in its own proportions.
+    void setActualSize(bool actualSize);
+    // Plays the module playing anew, from its start, fetched again; does nothing when none plays.
+    void restart();
+
 signals:
     void ready();
 
@@ -91,6 +107,10 @@ private:
     // Forgets the staged module, and its session.
     void dropStaged();
     void runInPage(const QString& call, const QStringList& arguments = {});
+    // As runInPage, with arguments of any JSON type.
+    void runWithValues(const QString& call, const QJsonArray& arguments);
+    // Gives the page the controls that differ from its own at load.
+    void applyControls();
 
     enum class State { Empty, Loading, Loaded };
 
@@ -108,6 +128,13 @@ private:
     // The module the page holds ready out of sight, and the one it plays; an empty address: none.
     Module staged;
     QString playing;
+
+    struct Controls {
+        bool paused = false;
+        double volume = 1;
+        bool actualSize = false;
+    };
+    Controls controls;
 };
 
 }  // namespace morvanel::player

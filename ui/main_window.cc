@@ -20,6 +20,7 @@
 #include "ui/cp936.h"
 #include "ui/module_saver.h"
 #include "ui/module_view.h"
+#include "ui/player_window.h"
 #include "ui/query_runner.h"
 #include "ui/result_actions.h"
 #include "ui/result_list_model.h"
@@ -194,6 +195,9 @@ void MainWindow::createResultActions() {
     resultActions->setObjectName(QStringLiteral("resultActions"));
     connect(resultActions, &ResultActions::showRequested, this, &MainWindow::showAddress);
     connect(resultActions, &ResultActions::stageRequested, this, &MainWindow::stageAddress);
+    playerWindows = new PlayerWindows(this);
+    playerWindows->setObjectName(QStringLiteral("playerWindows"));
+    playerWindows->addTo(*resultActions);
 }
 
 void MainWindow::createQueryRunner(Lookup& lookup) {
@@ -272,6 +276,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Neither the query nor the save is waited for: each stops on its own thread.
     queryRunner->cancel();
     moduleSaver->abandon();
+    playerWindows->closeAll();
     QWidget::closeEvent(event);
 }
 

@@ -22,6 +22,7 @@ namespace morvanel {
 class Lookup;
 class ModuleSaver;
 class ModuleView;
+class PlayerWindows;
 class QueryRunner;
 class ResultActions;
 class ResultListModel;
@@ -45,7 +46,7 @@ public:
     // The window over `lookup`, which must outlive it and which its queries use on a thread of
     // their own. Its parts have object names by role: accountLabel, accountEdit, queryButton,
     // resultList, htmlView (once it exists), viewMessage, resultMenu, resultActions, queryRunner,
-    // moduleSaver.
+    // moduleSaver, playerWindows.
     explicit MainWindow(Lookup& lookup);
     ~MainWindow() override;
 
@@ -59,8 +60,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // A close cancels the query that runs, at once. During a save it asks first, and goes on
-    // saving unless the user agrees to leave.
+    // A close cancels the query that runs, at once, and closes the player windows. During a save
+    // it asks first, and goes on saving unless the user agrees to leave.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -107,6 +108,7 @@ private:
     QString pendingAddress;
     ModuleSaver* moduleSaver = nullptr;
     ResultActions* resultActions = nullptr;
+    PlayerWindows* playerWindows = nullptr;
     QueryRunner* queryRunner = nullptr;
     // Where the focus was when a query started, and where it went when the box was disabled:
     // it goes back once the query ends, unless the user moved it meanwhile.

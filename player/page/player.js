@@ -42,7 +42,8 @@
 
     // A module: { session, module (its address without fragment), origin, element (its Ruffle
     // player), loaded (the promise of its load), movie (the module's file on its way, until Ruffle
-    // takes it), over (ended: failed or dropped), message (why it failed) }.
+    // takes it), over (ended: failed or dropped), message (why it failed), paused (held by the
+    // player window's pause) }.
     // The module now shown, or null; the one staged to be shown next, or null. Every callback
     // checks that its module is still one of the two.
     let current = null;
@@ -206,7 +207,7 @@
     // module shown, or held back as the module staged (see `stage`).
     function start(session, module, shown) {
         const entry = { session, module: null, origin: null, element: null, loaded: null,
-                        movie: null, over: false, message: null };
+                        movie: null, over: false, message: null, paused: false };
         if (shown) current = entry;
         else staged = entry;
         let url;
@@ -236,6 +237,8 @@
         entry.loaded = element.ruffle().load({ url: module, base: new URL(".", url).href,
                                                autoplay: shown ? "on" : "off" });
         entry.loaded.then(markReady, () => fail(entry, "broken"));
+        entry.loaded.then(() => applyControls(entry), () => {});
+        element.addEventListener("loadedmetadata", () => sizeStage(element));
     }
 
     // Ruffle runs a module's frames by the time that passes between animation frames once it
@@ -335,7 +338,53 @@
             .finally(() => element.remove());
     }
 
-    window.morvanelPlayer = { play, stage, stop };
+    // The controls of a player window: the page keeps the volume and the size for every module
+    // it plays; a module starts playing, and a pause holds for the module shown only.
+    const controls = { volume: 1, actualSize: false };
+
+    // Gives `entry`'s player, once made, the page's controls and its own pause.
+    function applyControls(entry) {
+        if (entry.over || entry.element === null) return;
+        const player = entry.element.ruffle();
+        if (controls.volume !== 1) player.volume = controls.volume;
+        if (entry.paused) player.suspend();
+    }
+
+    // The stage's own size, which the player takes at actual size (see player.html).
+    function sizeStage(element) {
+        const { width, height } = element.ruffle().metadata ?? {};
+        if (!(width > 0 && height > 0)) return;
+        element.style.setProperty("--stage-width", width + "px");
+        element.style.setProperty("--stage-height", height + "px");
+    }
+
+    function setPaused(paused) {
+        const entry = current;
+        if (entry === null || entry.over) return;
+        entry.paused = paused === true;
+        entry.loaded?.then(() => {
+            if (entry.over || entry.element === null) return;
+            const player = entry.element.ruffle();
+            if (entry.paused) player.suspend();
+            else player.resume();
+        }, () => {});
+    }
+
+    // `volume`: 0 (silent) to 1 (the module's own).
+    function setVolume(volume) {
+        if (typeof volume !== "number" || !(volume >= 0 && volume <= 1)) return;
+        controls.volume = volume;
+        if (current?.element && !current.over) current.element.ruffle().volume = volume;
+    }
+
+    // Actual size: the stage at its own size, in the middle, scrolled where the page is smaller;
+    // else it fills the page, in its own proportions.
+    function setActualSize(actualSize) {
+        controls.actualSize = actualSize === true;
+        document.body.classList.toggle("actual-size", controls.actualSize);
+    }
+
+    window.morvanelPlayer = { play, stage, stop, setPaused, setVolume, setActualSize };
 
     window.addEventListener("DOMContentLoaded", warmUp);
 })();

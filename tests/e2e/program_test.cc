@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -81,6 +82,7 @@ private slots:
     void withoutADisplayEndsWithMinusOne();
     void aNormalRunSaysOnlyWhichQueriesFailed();
     void theSampleServiceShowsTheMainJob();
+    void aPlayerWindowTakesTheClickThatTheViewDoesNot();
     void verboseLetsTheWebEngineTalk();
 
 private:
@@ -109,6 +111,8 @@ private:
     bool waitForExit();
     // A visible window of the program other than the main window, if there is one.
     QString otherWindow();
+    // The program's visible windows titled `title`.
+    QStringList windowsTitled(const QString& title);
 
     std::unique_ptr<testing::ScriptedServer> proxy;
     QProcess program;
@@ -309,8 +313,8 @@ void ProgramTest::enterQueriesThenTheMenuCopiesTheRow() {
     QVERIFY(QTest::qWaitFor([this] { return copyRow(0) == "http://a.example/1.swf"; }, kTimeoutMs));
 
     clickAt(rowCentre(1), 3);
-    // The menu pops up at the pointer; its second item is "复制地址".
-    xdotool({"key", "Down", "Down", "Return"});
+    // The menu pops up at the pointer; its third item is "复制地址".
+    xdotool({"key", "Down", "Down", "Down", "Return"});
 
     // The message box "复制成功!" holds the program until its OK button is pressed.
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
@@ -345,8 +349,8 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
     // The row is in once it can be copied: a menu opened before would find none.
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
-    // The menu pops up at the pointer; its third item is "保存模块…".
-    xdotool({"key", "Down", "Down", "Down", "Return"});
+    // The menu pops up at the pointer; its fourth item is "保存模块…".
+    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
 
     // The save dialog proposes the module's own name in the download folder.
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
@@ -393,7 +397,7 @@ void ProgramTest::aStopSignalDuringASaveLeavesNoPartFile() {
     const QString address = QString::fromStdString(module.url("/slow.swf"));
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
-    xdotool({"key", "Down", "Down", "Down", "Return"});  // "保存模块…"
+    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});  // "保存模块…"
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
     xdotool({"windowfocus", "--sync", otherWindow()});
     xdotool({"key", "Return"});
@@ -481,9 +485,9 @@ void ProgramTest::escDuringASaveAsksFirst() {
     const QString address = QString::fromStdString(proxy->url("/slow.swf"));
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     const std::set<QString> before = windows();
-    // The Menu key opens the menu at the selected row; its third item is "保存模块…".
+    // The Menu key opens the menu at the selected row; its fourth item is "保存模块…".
     xdotool({"key", "--clearmodifiers", "Menu"});
-    xdotool({"key", "Down", "Down", "Down", "Return"});
+    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
     QString saveDialog;
     QTRY_VERIFY_WITH_TIMEOUT(!(saveDialog = newWindow(before)).isEmpty(), kTimeoutMs);
     xdotool({"windowfocus", "--sync", saveDialog});
@@ -631,6 +635,100 @@ void ProgramTest::theSampleServiceShowsTheMainJob() {
     service.terminate();
     QVERIFY(service.waitForFinished(kTimeoutMs));
     QCOMPARE(service.exitCode(), 0);
+}
+
+QStringList ProgramTest::windowsTitled(const QString& title) {
+    // Every condition: xdotool takes a window that meets any of them by default.
+    return xdotool({"search", "--all", "--onlyvisible", "--pid",
+                    QString::number(program.processId()), "--name",
+                    "^" + QRegularExpression::escape(title) + "$"})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+namespace {
+
+// The part of `picture` in `colour`: the smallest rectangle around its pixels of that colour.
+QRect areaOf(const QImage& picture, QColor colour) {
+    QRect area;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) <= 8 &&
+                qAbs(pixel.green() - colour.green()) <= 8 &&
+                qAbs(pixel.blue() - colour.blue()) <= 8) {
+                area |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return area;
+}
+
+QImage windowPicture(const QString& id) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(id.toULongLong())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+void ProgramTest::aPlayerWindowTakesTheClickThatTheViewDoesNot() {
+    QProcess service;
+    service.start(QStringLiteral(MORVANEL_SAMPLE_SERVICE), {});
+    QVERIFY(service.waitForReadyRead(kTimeoutMs));
+    const QString origin = QString::fromLatin1(service.readLine()).trimmed();
+    window = start({"--service", origin});
+    QVERIFY(!window.isEmpty());
+    // The account whose one module is button.swf: blue, orange after a click on its button, in
+    // the middle of its stage.
+    const QColor blue(0x00, 0x00, 0xff);
+    const QColor orange(0xff, 0x80, 0x00);
+    query(QStringLiteral("10004"));
+    QVERIFY(copyRow(0).has_value());
+
+    // The view beside the list plays it, and a click on its button changes nothing.
+    clickAt(rowCentre(0));
+    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    const QRect view(QPoint(), morvanel::MainWindow::kHtmlViewRect.size());
+    QTRY_COMPARE_WITH_TIMEOUT(areaOf(viewPicture(), blue), view, kTimeoutMs);
+    clickAt(morvanel::MainWindow::kHtmlViewRect.center());
+
+    // Ctrl+Enter on the row opens it in a window titled with its file name, where a click on
+    // the button shows the other frame.
+    xdotool({"key", "--clearmodifiers", "ctrl+Return"});
+    QTRY_COMPARE_WITH_TIMEOUT(windowsTitled("button.swf").size(), 1, kTimeoutMs);
+    const QString player = windowsTitled("button.swf").constFirst();
+    QRect stage;
+    QTRY_VERIFY_WITH_TIMEOUT((stage = areaOf(windowPicture(player), blue)).size() == view.size(),
+                             kTimeoutMs);
+    xdotool({"mousemove", "--sync", "--window", player, QString::number(stage.center().x()),
+             QString::number(stage.center().y())});
+    xdotool({"click", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(areaOf(windowPicture(player), orange), stage, kTimeoutMs);
+    // By then the view had long shown its click's answer, had it taken the click. (The player
+    // window may lie over the view: the main window comes to the front first.)
+    xdotool({"windowraise", window});
+    QTRY_COMPARE_WITH_TIMEOUT(areaOf(viewPicture(), blue), view, kTimeoutMs);
+
+    // A second window; Esc on the main window ends the program and takes both with it at once.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+Return"});
+    QTRY_COMPARE_WITH_TIMEOUT(windowsTitled("button.swf").size(), 2, kTimeoutMs);
+    xdotool({"windowfocus", "--sync", window});
+    QElapsedTimer clock;
+    clock.start();
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QVERIFY(QTest::qWaitFor([this] { return windows().empty(); }, kTimeoutMs));
+    const qint64 windowsGone = clock.elapsed();
+    QVERIFY(waitForExit());
+    std::printf(
+        "Esc with two player windows: the windows went in %lld ms, the program in %lld "
+        "ms\n",
+        windowsGone, clock.elapsed());
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(windowsGone < 1'000, qPrintable(QString::number(windowsGone)));
+    service.terminate();
+    QVERIFY(service.waitForFinished(kTimeoutMs));
 }
 
 QTEST_MAIN(ProgramTest)

@@ -46,8 +46,10 @@ struct BoxSeen {
 
 constexpr int kBelowTheLastRow = -1;
 
-// The menu's items as they are enabled on a result row of an http or https address.
-const QStringList kAllItems{"查看效果", "复制地址", "保存模块…", "保存全部模块…"};
+// The menu's items as they are enabled on a result row of an http or https module, and of an http
+// or https page.
+const QStringList kAllItems{"查看效果", "在窗口中播放", "复制地址", "保存模块…", "保存全部模块…"};
+const QStringList kPageItems{"查看效果", "复制地址", "保存模块…", "保存全部模块…"};
 
 }  // namespace
 
@@ -363,7 +365,7 @@ void ResultActionsTest::saveOnlyWhatCanBeFetched_data() {
     QTest::addColumn<QStringList>("enabled");
     const QStringList notSaved{"查看效果", "复制地址", "保存全部模块…"};
     QTest::newRow("https") << "https://a.example/x.swf" << kAllItems;
-    QTest::newRow("http page, not a module") << "http://a.example/x.html" << kAllItems;
+    QTest::newRow("http page, not a module") << "http://a.example/x.html" << kPageItems;
     QTest::newRow("white space and capitals") << "  HTTP://a.example/x.swf " << kAllItems;
     QTest::newRow("ftp") << "ftp://a.example/x.swf" << notSaved;
     QTest::newRow("file") << "file:///tmp/x.swf" << notSaved;
@@ -509,10 +511,11 @@ void ResultActionsTest::theMenuShowsItsShortcuts() {
     }
     QCOMPARE(shortcuts,
              (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
+                          QKeySequence(Qt::CTRL | Qt::Key_Enter).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
                           QString()}));
-    QVERIFY(!shortcuts[1].isEmpty() && !shortcuts[2].isEmpty());
+    QVERIFY(!shortcuts[2].isEmpty() && !shortcuts[3].isEmpty());
 }
 
 void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow_data() {
@@ -545,7 +548,7 @@ void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow() {
     }
     QVERIFY(box.shown);
 
-    QCOMPARE(enabledItems, kAllItems);
+    QCOMPARE(enabledItems, kPageItems);
     const QRect cell = list->visualRect(list->model()->index(1, 1));
     QVERIFY2(
         QRect(list->viewport()->mapToGlobal(cell.topLeft()), cell.size())
