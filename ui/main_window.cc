@@ -14,10 +14,16 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWindow>
 #include <algorithm>
 
+#include "player/player.h"
 #include "ui/cp936.h"
+#include "ui/module_details.h"
+#include "ui/module_details_store.h"
+#include "ui/module_info_dialog.h"
 #include "ui/module_saver.h"
 #include "ui/module_view.h"
 #include "ui/query_runner.h"
@@ -67,6 +73,7 @@ MainWindow::MainWindow(Lookup& lookup, WindowStart start) : start(start) {
     createResultList();
     createHtmlViewArea();
     createModuleSaver();
+    createModuleDetails();
     createResultActions();
     createQueryRunner(lookup);
     createKeyboardHandling();
@@ -189,11 +196,23 @@ void MainWindow::createModuleSaver() {
                                        kResultListRect.top() - noticeTop);
 }
 
+void MainWindow::createModuleDetails() {
+    moduleDetails = new ModuleDetailsStore(this);
+    moduleDetails->setObjectName(QStringLiteral("moduleDetails"));
+    connect(moduleSaver, &ModuleSaver::headerRead, moduleDetails, &ModuleDetailsStore::remember);
+    resultList->setRowToolTip([this](int row) { return rowToolTip(row); });
+}
+
 void MainWindow::createResultActions() {
     resultActions = new ResultActions(*resultList, *resultModel, *moduleSaver, this);
     resultActions->setObjectName(QStringLiteral("resultActions"));
     connect(resultActions, &ResultActions::showRequested, this, &MainWindow::showAddress);
     connect(resultActions, &ResultActions::stageRequested, this, &MainWindow::stageAddress);
+    resultActions->addRowAction(
+        QStringLiteral("模块信息…"), QKeySequence(Qt::ALT | Qt::Key_Return),
+        [this](const QString& address) { showModuleInfo(address); },
+        [](const QString& address) { return viewableAddress(address).has_value(); },
+        resultActions->saveModuleAction());
 }
 
 void MainWindow::createQueryRunner(Lookup& lookup) {
@@ -217,6 +236,9 @@ void MainWindow::createHtmlView() {
     htmlView->setGeometry(htmlViewArea->rect());
     htmlView->setFocusPolicy(Qt::NoFocus);
     htmlView->setZoomFactor(1.0);  // the middle of the browser's text sizes
+    // What the player fetches tells what each module is.
+    connect(&player::attach(*htmlView->playerPage()->profile()),
+            &player::SchemeHandler::moduleHeaderRead, moduleDetails, &ModuleDetailsStore::remember);
     showAddress(pendingAddress);
     pendingAddress.clear();
     if (start.player == WindowStart::Player::WhenIdle) htmlView->preparePlayer();
@@ -264,6 +286,24 @@ void MainWindow::stageAddress(const QString& address) {
     if (htmlView) htmlView->stageAddress(address);
 }
 
+void MainWindow::showModuleInfo(const QString& address) {
+    const std::optional<QUrl> url = viewableAddress(address);
+    if (!url) return;
+    auto* dialog = new ModuleInfoDialog(address, *url, *moduleDetails, this);
+    dialog->setObjectName(QStringLiteral("moduleInfo"));
+    dialog->show();
+}
+
+QString MainWindow::rowToolTip(int row) const {
+    if (!resultModel->isResult(row)) return {};
+    const QString address = resultModel->shownText(row, 1);
+    const std::optional<QUrl> url = viewableAddress(address);
+    if (!url) return {};
+    const std::optional<ModuleHeaderResult> header = moduleDetails->details(*url);
+    if (!header) return {};
+    return address + QLatin1Char('\n') + moduleDetailsText(*header);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (moduleSaver->isSaving() && !agreesToStopSaving()) {
         event->ignore();
@@ -272,6 +312,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Neither the query nor the save is waited for: each stops on its own thread.
     queryRunner->cancel();
     moduleSaver->abandon();
+    moduleDetails->cancel();
+    for (auto* dialog : findChildren<ModuleInfoDialog*>(Qt::FindDirectChildrenOnly)) {
+        dialog->close();
+    }
     QWidget::closeEvent(event);
 }
 

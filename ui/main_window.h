@@ -20,6 +20,7 @@ class QWebEngineView;
 namespace morvanel {
 
 class Lookup;
+class ModuleDetailsStore;
 class ModuleSaver;
 class ModuleView;
 class QueryRunner;
@@ -45,7 +46,7 @@ public:
     // The window over `lookup`, which must outlive it and which its queries use on a thread of
     // their own. Its parts have object names by role: accountLabel, accountEdit, queryButton,
     // resultList, htmlView (once it exists), viewMessage, resultMenu, resultActions, queryRunner,
-    // moduleSaver.
+    // moduleSaver, moduleDetails.
     explicit MainWindow(Lookup& lookup);
     ~MainWindow() override;
 
@@ -74,6 +75,7 @@ private:
     void createResultList();
     void createHtmlViewArea();
     void createModuleSaver();
+    void createModuleDetails();
     void createResultActions();
     void createQueryRunner(Lookup& lookup);
     void createKeyboardHandling();
@@ -88,6 +90,10 @@ private:
     // Shows `address` in the HTML view, or keeps it for the view until the view exists.
     void showAddress(const QString& address);
     void stageAddress(const QString& address);
+    // "模块信息…": the module of `address` in a dialog of its own.
+    void showModuleInfo(const QString& address);
+    // A row's tooltip: its address and its module's header, once known.
+    QString rowToolTip(int row) const;
     bool agreesToStopSaving();
 
     WindowStart start;
@@ -106,6 +112,7 @@ private:
     // Where the view goes once it exists, when it was asked to go somewhere before.
     QString pendingAddress;
     ModuleSaver* moduleSaver = nullptr;
+    ModuleDetailsStore* moduleDetails = nullptr;
     ResultActions* resultActions = nullptr;
     QueryRunner* queryRunner = nullptr;
     // Where the focus was when a query started, and where it went when the box was disabled:
