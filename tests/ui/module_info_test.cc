@@ -221,6 +221,8 @@ void ModuleInfoTest::aRowsToolTipShowsTheModuleOnceFetched() {
         }
     }
     QTRY_VERIFY_WITH_TIMEOUT(store->details(url).has_value(), kTimeoutMs);
+    // The view takes the player page as it comes, which would take a tooltip away with it.
+    if (fetch == Fetch::Played) QVERIFY(playerGetsReady());
     // Only the one fetch that was made anyway.
     QCOMPARE(modules->requests().size(), std::size_t{1});
 

@@ -47,7 +47,7 @@ struct BoxSeen {
 constexpr int kBelowTheLastRow = -1;
 
 // The menu's items as they are enabled on a result row of an http or https address.
-const QStringList kAllItems{"查看效果", "复制地址", "保存模块…", "保存全部模块…"};
+const QStringList kAllItems{"查看效果", "复制地址", "模块信息…", "保存模块…", "保存全部模块…"};
 
 }  // namespace
 
@@ -510,6 +510,7 @@ void ResultActionsTest::theMenuShowsItsShortcuts() {
     QCOMPARE(shortcuts,
              (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
+                          QKeySequence(Qt::ALT | Qt::Key_Return).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
                           QString()}));
     QVERIFY(!shortcuts[1].isEmpty() && !shortcuts[2].isEmpty());
