@@ -2,6 +2,7 @@
 // ready or saved, and "模块信息…", which fetches what is not known yet.
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -117,6 +118,9 @@ void ModuleInfoTest::init() {
     watchers = std::make_unique<QObject>();
     modules = std::make_unique<testing::ScriptedServer>();
     fixture = std::make_unique<WindowFixture>();
+    // The display's pointer away from the window: where an earlier test left it over the view, a
+    // change of the view's page would move the tooltip away.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     QVERIFY(fixture->showAndWait());
     store =
         fixture->window->findChild<morvanel::ModuleDetailsStore*>(QStringLiteral("moduleDetails"));
