@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
+#include <utility>
 
 #include "ui/module_details.h"
 #include "ui/module_details_store.h"
@@ -23,9 +24,9 @@ constexpr int kTextLines = 10;
 
 }  // namespace
 
-ModuleInfoDialog::ModuleInfoDialog(const QString& address, const QUrl& url,
-                                   ModuleDetailsStore& store, QWidget* parent)
-    : QDialog(parent), address(address), url(url), store(store) {
+ModuleInfoDialog::ModuleInfoDialog(QString shownAddress, QUrl module, ModuleDetailsStore& known,
+                                   QWidget* parent)
+    : QDialog(parent), address(std::move(shownAddress)), url(std::move(module)), store(known) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("模块信息"));
     createParts();
@@ -86,7 +87,7 @@ void ModuleInfoDialog::showLines(const QString& lines) {
     detailsText->setPlainText(QStringLiteral("地址：") + address + QLatin1Char('\n') + lines);
 }
 
-void ModuleInfoDialog::copyText() {
+void ModuleInfoDialog::copyText() const {
     QGuiApplication::clipboard()->setText(text());
 }
 

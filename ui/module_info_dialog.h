@@ -29,7 +29,7 @@ class ModuleInfoDialog : public QDialog {
 public:
     // `address`: the row's text, shown as it stands; `url`: the module it names (see
     // viewableAddress). `store` must outlive the dialog.
-    ModuleInfoDialog(const QString& address, const QUrl& url, ModuleDetailsStore& store,
+    ModuleInfoDialog(QString address, QUrl url, ModuleDetailsStore& store,
                      QWidget* parent = nullptr);
 
     // The text the box shows.
@@ -40,7 +40,7 @@ private:
     void showKnown(const QUrl& known);
     void showFailure(const QUrl& failed, const QString& reason);
     void showLines(const QString& lines);
-    void copyText();
+    void copyText() const;
 
     QString address;
     QUrl url;
