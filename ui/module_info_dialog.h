@@ -27,9 +27,9 @@ class ModuleInfoDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `address`: the row's text, shown as it stands; `url`: the module it names (see
-    // viewableAddress). `store` must outlive the dialog.
-    ModuleInfoDialog(QString address, QUrl url, ModuleDetailsStore& store,
+    // `shownAddress`: the row's text, shown as it stands; `module`: the module it names (see
+    // viewableAddress). `known` must outlive the dialog.
+    ModuleInfoDialog(QString shownAddress, QUrl module, ModuleDetailsStore& known,
                      QWidget* parent = nullptr);
 
     // The text the box shows.
