@@ -24,6 +24,7 @@
 #include "lookup/module_header.h"
 #include "player/player.h"
 #include "sample/modules/sample_modules.h"
+#include "tests/support/gate.h"
 #include "tests/support/scripted_server.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/module_details.h"
@@ -92,6 +93,7 @@ private slots:
     void closingTheWindowEndsTheDialogAndItsFetch();
     void theMenuItemIsForWebAddressesOnly_data();
     void theMenuItemIsForWebAddressesOnly();
+    void theStoreFetchesFourAtATimeAndEachModuleOnce();
 
 private:
     // Rests the pointer on row 0 until the tooltip shows; gives what it shows, as text.
@@ -357,6 +359,49 @@ void ModuleInfoTest::theMenuItemIsForWebAddressesOnly() {
     QCOMPARE(item->isEnabled(), enabled);
     QTest::keyClick(list, Qt::Key_Return, Qt::AltModifier);
     QCOMPARE(fixture->window->findChild<morvanel::ModuleInfoDialog*>() != nullptr, enabled);
+}
+
+void ModuleInfoTest::theStoreFetchesFourAtATimeAndEachModuleOnce() {
+    const std::string bytes = module();
+    const std::string answer = testing::http_response(
+        "200 OK", "Content-Length: " + std::to_string(bytes.size()) + "\r\n", bytes);
+    // Six modules, each on a server of its own (a server answers one connection at a time),
+    // each waiting for the test before it answers.
+    const auto release = std::make_shared<testing::Gate>();
+    std::vector<std::unique_ptr<testing::ScriptedServer>> servers;
+    morvanel::ModuleDetailsStore details;
+    QSignalSpy known(&details, &morvanel::ModuleDetailsStore::detailsKnown);
+    QList<QUrl> urls;
+    for (int i = 0; i < 6; ++i) {
+        servers.push_back(std::make_unique<testing::ScriptedServer>());
+        servers.back()->respond({testing::wait_for(release), testing::send(answer)});
+        urls.append(QUrl(QString::fromStdString(servers.back()->url("/m.swf"))));
+        details.request(urls.back());
+    }
+    // The same module again, and under another fragment: neither is fetched a second time.
+    details.request(urls.front());
+    details.request(QUrl(urls.front().toString() + "#again"));
+
+    const auto connections = [&servers] {
+        int count = 0;
+        for (const auto& server : servers) {
+            count += server->wait_for_connections(1, std::chrono::milliseconds(0)) ? 1 : 0;
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(connections() >= morvanel::ModuleDetailsStore::kMaxFetches,
+                             kTimeoutMs);
+    // While four wait, no fifth fetch has started.
+    QCOMPARE(connections(), morvanel::ModuleDetailsStore::kMaxFetches);
+    release->open();
+    QTRY_COMPARE_WITH_TIMEOUT(known.size(), 6, kTimeoutMs);
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        QCOMPARE(servers[i]->requests().size(), std::size_t{1});
+        QCOMPARE(details.details(urls[i]).value().header.stage_width_pixels(), 270.0);
+    }
+    // Known: asked again, nothing is fetched.
+    details.request(urls.back());
+    QVERIFY(!details.isFetching(urls.back()));
 }
 
 QTEST_MAIN(ModuleInfoTest)
