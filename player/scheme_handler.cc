@@ -113,7 +113,7 @@ QString SchemeHandler::addSession(const QUrl& module) {
     if (hasWebOrigin(module)) {
         QUrl remote = module;
         remote.setFragment({});
-        prefetched = new RemoteFetch(network, remote, settings, true, this);
+        prefetched = new RemoteFetch(network, remote, settings, true, this, tellHeader(remote));
     }
     QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     sessions.insert(id, module);
@@ -160,13 +160,27 @@ void SchemeHandler::fetchForPlayer(QWebEngineUrlRequestJob* job, const Route& ro
     }
     QUrl module = route.module;
     module.setFragment({});
-    (new RemoteFetch(network, route.remote, settings, route.remote == module, this))->answer(job);
+    const bool isModule = route.remote == module;
+    (new RemoteFetch(network, route.remote, settings, isModule, this,
+                     isModule ? tellHeader(module) : RemoteFetch::HeaderRead()))
+        ->answer(job);
+}
+
+RemoteFetch::HeaderRead SchemeHandler::tellHeader(const QUrl& module) {
+    return
+        [this, module](const ModuleHeaderResult& header) { emit moduleHeaderRead(module, header); };
 }
 
 RemoteFetch::RemoteFetch(QNetworkAccessManager& network, const QUrl& remote,
-                         const Settings& settings, bool isModule, QObject* parent)
-    : QObject(parent), remote(remote), maxBytes(settings.maxFetchBytes), isModule(isModule) {
+                         const Settings& settings, bool isModule, QObject* parent,
+                         HeaderRead headerRead)
+    : QObject(parent),
+      remote(remote),
+      maxBytes(settings.maxFetchBytes),
+      isModule(isModule),
+      headerRead(std::move(headerRead)) {
     check = std::make_unique<ModuleCheck>(static_cast<std::uint64_t>(settings.maxModuleBytes));
+    if (this->headerRead) header = std::make_unique<ModuleHeaderReader>();
     QNetworkRequest request(remote);
     request.setMaximumRedirectsAllowed(10);
     // A body compressed in transfer is read inflated, under the same cap as any other; Qt's own
@@ -221,6 +235,9 @@ void RemoteFetch::readBody() {
         // written, and the body never moves (a moved body would be held twice meanwhile, and a
         // buffer of the cap's size returns to the system when freed).
         if (body.capacity() == 0) body.reserve(maxBytes);
+        // Before the check, which stops at what the player must not be given: the header tells
+        // what such a file is too.
+        readHeader(viewOf(bytes));
         if (check) {
             if (const auto failure = check->read(viewOf(bytes))) {
                 if (isModule || *failure != ModuleCheck::Failure::NotFlash) {
@@ -250,6 +267,10 @@ void RemoteFetch::finish() {
         fail(failureReason(error));
         return;
     }
+    if (header) {
+        header->finish();  // a body that ends within the header
+        readHeader({});
+    }
     if (check) {
         if (const auto failure = check->finish()) {
             if (isModule || *failure != ModuleCheck::Failure::NotFlash) {
@@ -266,10 +287,17 @@ void RemoteFetch::finish() {
     if (taken) deliver();
 }
 
+void RemoteFetch::readHeader(std::string_view bytes) {
+    if (!header || header->feed(bytes) == ModuleHeaderReader::State::need_more) return;
+    const std::unique_ptr<ModuleHeaderReader> read = std::move(header);
+    headerRead(read->result());
+}
+
 void RemoteFetch::fail(const char* reason) {
     outcome = Outcome{page::kFailureType, reason};
     body = QByteArray();
     check.reset();
+    header.reset();
     if (reply) {
         QNetworkReply* ended = std::exchange(reply, nullptr);
         if (ended->isRunning()) ended->abort();

@@ -15,6 +15,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,10 +42,14 @@ struct Settings {
 // it failed.
 class RemoteFetch : public QObject {
 public:
+    using HeaderRead = std::function<void(const ModuleHeaderResult& header)>;
+
     // `isModule`: `remote` is the module itself, which must be a Flash file; any other fetch that
-    // turns out to be one is read as a module too.
+    // turns out to be one is read as a module too. Given `headerRead`, the fetch tells it what
+    // the header says as soon as it has been read, or found wrong, from a body the server gave
+    // with a 2xx status.
     RemoteFetch(QNetworkAccessManager& network, const QUrl& remote, const Settings& settings,
-                bool isModule, QObject* parent);
+                bool isModule, QObject* parent, HeaderRead headerRead = {});
 
     const QUrl& address() const { return remote; }
     void answer(QWebEngineUrlRequestJob* job);
@@ -53,6 +58,7 @@ private:
     void readHead();
     void readBody();
     void finish();
+    void readHeader(std::string_view bytes);
     // Ends the fetch with `reason` (see page_texts.h), and lets go of everything it held.
     void fail(const char* reason);
     void deliver();
@@ -68,6 +74,9 @@ private:
     QPointer<QNetworkReply> reply;
     QByteArray body;
     std::unique_ptr<ModuleCheck> check;
+    // A module's header, until it is read.
+    std::unique_ptr<ModuleHeaderReader> header;
+    HeaderRead headerRead;
     bool taken = false;
     QPointer<QWebEngineUrlRequestJob> waiting;
     std::optional<Outcome> outcome;
@@ -90,7 +99,14 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+signals:
+    // A session's module (without its fragment) has been fetched this far: its header says
+    // `header`.
+    void moduleHeaderRead(const QUrl& module, const morvanel::ModuleHeaderResult& header);
+
 private:
+    RemoteFetch::HeaderRead tellHeader(const QUrl& module);
+
     void fetchForPlayer(QWebEngineUrlRequestJob* job, const Route& route);
 
     Settings settings;

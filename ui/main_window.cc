@@ -14,10 +14,16 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWindow>
 #include <algorithm>
 
+#include "player/player.h"
 #include "ui/cp936.h"
+#include "ui/module_details.h"
+#include "ui/module_details_store.h"
+#include "ui/module_info_dialog.h"
 #include "ui/module_saver.h"
 #include "ui/module_view.h"
 #include "ui/player_window.h"
@@ -68,6 +74,7 @@ MainWindow::MainWindow(Lookup& lookup, WindowStart start) : start(start) {
     createResultList();
     createHtmlViewArea();
     createModuleSaver();
+    createModuleDetails();
     createResultActions();
     createQueryRunner(lookup);
     createKeyboardHandling();
@@ -190,6 +197,13 @@ void MainWindow::createModuleSaver() {
                                        kResultListRect.top() - noticeTop);
 }
 
+void MainWindow::createModuleDetails() {
+    moduleDetails = new ModuleDetailsStore(this);
+    moduleDetails->setObjectName(QStringLiteral("moduleDetails"));
+    connect(moduleSaver, &ModuleSaver::headerRead, moduleDetails, &ModuleDetailsStore::remember);
+    resultList->setRowToolTip([this](int row) { return rowToolTip(row); });
+}
+
 void MainWindow::createResultActions() {
     resultActions = new ResultActions(*resultList, *resultModel, *moduleSaver, this);
     resultActions->setObjectName(QStringLiteral("resultActions"));
@@ -198,6 +212,11 @@ void MainWindow::createResultActions() {
     playerWindows = new PlayerWindows(this);
     playerWindows->setObjectName(QStringLiteral("playerWindows"));
     playerWindows->addTo(*resultActions);
+    resultActions->addRowAction(
+        QStringLiteral("模块信息…"), QKeySequence(Qt::ALT | Qt::Key_Return),
+        [this](const QString& address) { showModuleInfo(address); },
+        [](const QString& address) { return viewableAddress(address).has_value(); },
+        resultActions->saveModuleAction());
 }
 
 void MainWindow::createQueryRunner(Lookup& lookup) {
@@ -221,6 +240,9 @@ void MainWindow::createHtmlView() {
     htmlView->setGeometry(htmlViewArea->rect());
     htmlView->setFocusPolicy(Qt::NoFocus);
     htmlView->setZoomFactor(1.0);  // the middle of the browser's text sizes
+    // What the player fetches tells what each module is.
+    connect(&player::attach(*htmlView->playerPage()->profile()),
+            &player::SchemeHandler::moduleHeaderRead, moduleDetails, &ModuleDetailsStore::remember);
     showAddress(pendingAddress);
     pendingAddress.clear();
     if (start.player == WindowStart::Player::WhenIdle) htmlView->preparePlayer();
@@ -268,6 +290,24 @@ void MainWindow::stageAddress(const QString& address) {
     if (htmlView) htmlView->stageAddress(address);
 }
 
+void MainWindow::showModuleInfo(const QString& address) {
+    const std::optional<QUrl> url = viewableAddress(address);
+    if (!url) return;
+    auto* dialog = new ModuleInfoDialog(address, *url, *moduleDetails, this);
+    dialog->setObjectName(QStringLiteral("moduleInfo"));
+    dialog->show();
+}
+
+QString MainWindow::rowToolTip(int row) const {
+    if (!resultModel->isResult(row)) return {};
+    const QString address = resultModel->shownText(row, 1);
+    const std::optional<QUrl> url = viewableAddress(address);
+    if (!url) return {};
+    const std::optional<ModuleHeaderResult> header = moduleDetails->details(*url);
+    if (!header) return {};
+    return address + QLatin1Char('\n') + moduleDetailsText(*header);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (moduleSaver->isSaving() && !agreesToStopSaving()) {
         event->ignore();
@@ -277,6 +317,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     queryRunner->cancel();
     moduleSaver->abandon();
     playerWindows->closeAll();
+    moduleDetails->cancel();
+    for (auto* dialog : findChildren<ModuleInfoDialog*>(Qt::FindDirectChildrenOnly)) {
+        dialog->close();
+    }
     QWidget::closeEvent(event);
 }
 

@@ -20,6 +20,7 @@ class QWebEngineView;
 namespace morvanel {
 
 class Lookup;
+class ModuleDetailsStore;
 class ModuleSaver;
 class ModuleView;
 class PlayerWindows;
@@ -46,7 +47,7 @@ public:
     // The window over `lookup`, which must outlive it and which its queries use on a thread of
     // their own. Its parts have object names by role: accountLabel, accountEdit, queryButton,
     // resultList, htmlView (once it exists), viewMessage, resultMenu, resultActions, queryRunner,
-    // moduleSaver, playerWindows.
+    // moduleSaver, moduleDetails, playerWindows.
     explicit MainWindow(Lookup& lookup);
     ~MainWindow() override;
 
@@ -75,6 +76,7 @@ private:
     void createResultList();
     void createHtmlViewArea();
     void createModuleSaver();
+    void createModuleDetails();
     void createResultActions();
     void createQueryRunner(Lookup& lookup);
     void createKeyboardHandling();
@@ -89,6 +91,10 @@ private:
     // Shows `address` in the HTML view, or keeps it for the view until the view exists.
     void showAddress(const QString& address);
     void stageAddress(const QString& address);
+    // "模块信息…": the module of `address` in a dialog of its own.
+    void showModuleInfo(const QString& address);
+    // A row's tooltip: its address and its module's header, once known.
+    QString rowToolTip(int row) const;
     bool agreesToStopSaving();
 
     WindowStart start;
@@ -107,6 +113,7 @@ private:
     // Where the view goes once it exists, when it was asked to go somewhere before.
     QString pendingAddress;
     ModuleSaver* moduleSaver = nullptr;
+    ModuleDetailsStore* moduleDetails = nullptr;
     ResultActions* resultActions = nullptr;
     PlayerWindows* playerWindows = nullptr;
     QueryRunner* queryRunner = nullptr;

@@ -34,6 +34,8 @@ QString compressionText(ModuleCompression compression) {
 
 QString sizeText(std::uint32_t declaredLength) {
     const QLocale locale = chinese();
+    // Below a kilobyte the rounded size would only say the same again.
+    if (declaredLength < 1024) return locale.toString(declaredLength) + QStringLiteral(" 字节");
     return QStringLiteral("%1（解压后 %2 字节）")
         .arg(
             locale.formattedDataSize(qint64{declaredLength}, 1, QLocale::DataSizeTraditionalFormat),

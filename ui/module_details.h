@@ -21,8 +21,10 @@ struct ModuleDetail {
 // fields read before the part that failed, then "问题" with what is wrong.
 //
 //   CWS 10, 1,234 bytes, 270 x 184 px, 24 fps, 96 frames, ActionScript 3 ->
-//     格式 "CWS（zlib 压缩）", 版本 "10", 大小 "1.2 KB（解压后 1,234 字节）", 舞台 "270 × 184
+//     格式 "CWS（zlib 压缩）", 版本 "10", 大小 "1.2 kB（解压后 1,234 字节）", 舞台 "270 × 184
 //     像素", 帧率 "24 帧/秒", 帧数 "96", 脚本 "ActionScript 3"
+//   FWS 10 declaring 600 bytes -> 大小 "600 字节"
+//   "CWS\x0a" and nothing more -> 问题 "模块不完整"
 //   "<html>..." -> 问题 "不是 Flash 模块"
 QList<ModuleDetail> moduleDetails(const ModuleHeaderResult& result);
 

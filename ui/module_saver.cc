@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -80,6 +81,19 @@ void logFailure(const SaveOutcome& outcome) {
                                   QString::fromStdString(failure.reason));
     std::fprintf(stderr, "%s\n", terminalLine(line).toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// The header of the module saved at `path`, read from no more of the file than it needs.
+ModuleHeaderResult savedHeader(const std::filesystem::path& path) {
+    ModuleHeaderReader reader;
+    std::ifstream file(path, std::ios::binary);
+    char piece[4096];
+    while (reader.state() == ModuleHeaderReader::State::need_more && file) {
+        file.read(piece, sizeof piece);
+        reader.feed({piece, static_cast<std::size_t>(file.gcount())});
+    }
+    if (reader.state() == ModuleHeaderReader::State::need_more) reader.finish();
+    return reader.result();
 }
 
 }  // namespace
@@ -206,7 +220,13 @@ SaveOutcome ModuleSaver::saveOne(const Order& order, qsizetype index) {
         outcome.result = std::move(saved.result);
         target = std::move(saved.path);
     }
-    if (!outcome.result.failure) outcome.savedName = fromFileSystemPath(target.filename());
+    if (!outcome.result.failure) {
+        outcome.savedName = fromFileSystemPath(target.filename());
+        QMetaObject::invokeMethod(
+            this,
+            [this, url = order.url, header = savedHeader(target)] { emit headerRead(url, header); },
+            Qt::QueuedConnection);
+    }
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "lookup/module_header.h"
 #include "net/download.h"
 #include "ui/save_messages.h"
 #include "ui/save_plan.h"
@@ -69,6 +70,9 @@ public:
 signals:
     // A save has ended and what it had to tell has been told and closed.
     void finished();
+    // The module fetched from `url` has been saved, and its file's first bytes say `header`.
+    // Told for each module saved, as soon as it is saved.
+    void headerRead(const QUrl& url, const morvanel::ModuleHeaderResult& header);
 
 private:
     // One module to save: what to fetch, and where.

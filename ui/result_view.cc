@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextOption>
 #include <QToolTip>
+#include <utility>
 
 #include "ui/plain_text.h"
 #include "ui/text_fit.h"
@@ -104,6 +105,10 @@ void ResultView::setEmptyText(const QString& text, const QString& toolTip) {
     viewport()->update();
 }
 
+void ResultView::setRowToolTip(RowToolTip toolTip) {
+    rowToolTip_ = std::move(toolTip);
+}
+
 void ResultView::fitHeaderTexts() {
     if (!model()) return;
     QHeaderView* header = horizontalHeader();
@@ -118,7 +123,8 @@ void ResultView::fitHeaderTexts() {
 
 bool ResultView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
-    // A tip only where the text does not show whole: a cut cell, or the line of an empty list.
+    // A tip only where there is more to read: a row's own tip, a cut cell, or the line of an empty
+    // list.
     const auto* help = static_cast<const QHelpEvent*>(event);
     QString tip;
     QRect area;
@@ -128,10 +134,11 @@ bool ResultView::viewportEvent(QEvent* event) {
     } else if (const QModelIndex cell = QTableView::indexAt(help->pos()); cell.isValid()) {
         const QString text = cell.data().toString();
         area = visualRect(cell);
+        if (rowToolTip_) tip = rowToolTip_(cell.row());
         const int room =
             area.width() -
             2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-        if (fontMetrics().horizontalAdvance(text) > room) tip = text;
+        if (tip.isEmpty() && fontMetrics().horizontalAdvance(text) > room) tip = text;
     }
     if (tip.isEmpty()) {
         QToolTip::hideText();

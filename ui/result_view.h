@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QTableView>
+#include <functional>
 
 namespace morvanel {
 
@@ -17,7 +18,8 @@ namespace morvanel {
 // - while it holds no rows it can show a grey line of text (`setEmptyText`), painted, not a
 //   row, and wrapped to the list's width;
 // - its rows and header are as high as its font is large, whatever the font's line height, and
-//   a cell whose text does not show whole shows it in its tooltip;
+//   a cell whose text does not show whole shows it in its tooltip, unless its row has a tooltip
+//   of its own (setRowToolTip);
 // - a cut text is cut in the middle, so that an address keeps its file name in sight;
 // - the first column, which holds the row numbers, widens to show the widest of them whole,
 //   taking the room from the last column (see setColumnWidths);
@@ -35,6 +37,11 @@ public:
     // empty text shows nothing.
     void setEmptyText(const QString& text, const QString& toolTip = {});
     const QString& emptyText() const { return emptyText_; }
+
+    // What a row's tooltip says, anywhere on the row, given the row; the empty text: the row
+    // has none, and a cut cell shows its text. The text is plain; the view escapes it.
+    using RowToolTip = std::function<QString(int row)>;
+    void setRowToolTip(RowToolTip toolTip);
 
     // Gives the columns these widths, less what the first column takes beyond its width to show
     // its last row's text whole, which the last column gives up.
@@ -60,6 +67,7 @@ private:
     QList<int> columnWidths_;
     QString emptyText_;
     QString emptyToolTip_;
+    RowToolTip rowToolTip_;
 };
 
 }  // namespace morvanel

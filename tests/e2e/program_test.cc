@@ -349,8 +349,8 @@ void ProgramTest::theMenuSavesTheModuleIntoTheDownloadFolder() {
     // The row is in once it can be copied: a menu opened before would find none.
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
-    // The menu pops up at the pointer; its fourth item is "保存模块…".
-    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
+    // The menu pops up at the pointer; its fifth item is "保存模块…".
+    xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Return"});
 
     // The save dialog proposes the module's own name in the download folder.
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
@@ -397,7 +397,7 @@ void ProgramTest::aStopSignalDuringASaveLeavesNoPartFile() {
     const QString address = QString::fromStdString(module.url("/slow.swf"));
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     clickAt(rowCentre(0), 3);
-    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});  // "保存模块…"
+    xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Return"});  // "保存模块…"
     QTRY_VERIFY_WITH_TIMEOUT(!otherWindow().isEmpty(), kTimeoutMs);
     xdotool({"windowfocus", "--sync", otherWindow()});
     xdotool({"key", "Return"});
@@ -485,9 +485,9 @@ void ProgramTest::escDuringASaveAsksFirst() {
     const QString address = QString::fromStdString(proxy->url("/slow.swf"));
     QVERIFY(QTest::qWaitFor([&] { return copyRow(0) == address; }, kTimeoutMs));
     const std::set<QString> before = windows();
-    // The Menu key opens the menu at the selected row; its fourth item is "保存模块…".
+    // The Menu key opens the menu at the selected row; its fifth item is "保存模块…".
     xdotool({"key", "--clearmodifiers", "Menu"});
-    xdotool({"key", "Down", "Down", "Down", "Down", "Return"});
+    xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Return"});
     QString saveDialog;
     QTRY_VERIFY_WITH_TIMEOUT(!(saveDialog = newWindow(before)).isEmpty(), kTimeoutMs);
     xdotool({"windowfocus", "--sync", saveDialog});

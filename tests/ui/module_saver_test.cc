@@ -803,7 +803,7 @@ void ModuleSaverTest::closingTheWindowCancelsTheSave() {
             QTest::keyClick(menu, Qt::Key_Escape);
         });
     fixture->rightClick(fixture->pointOf(0));
-    QCOMPARE(enabled, (QStringList{"查看效果", "在窗口中播放", "复制地址"}));
+    QCOMPARE(enabled, (QStringList{"查看效果", "在窗口中播放", "复制地址", "模块信息…"}));
 
     // Asked whether to leave during the save, the user says yes.
     morvanel::whenShown(

@@ -1,9 +1,9 @@
 // Text from a hostile service through every place the window shows it, driven as a user drives
 // it: a row's tooltip and the failed query's tooltip (hovered), the box of a failed save and the
-// summary of "保存全部模块…" (their links clicked at), the progress dialog's label and the line
-// that says where a module went. Each must show the text as it stands: no image loaded (from
-// /dev/zero, which never ends, or from a FIFO, which blocks until someone writes), no link
-// followed.
+// summary of "保存全部模块…" (their links clicked at), the progress dialog's label, the line
+// that says where a module went and the box of "模块信息…". Each must show the text as it stands:
+// no image loaded (from /dev/zero, which never ends, or from a FIFO, which blocks until someone
+// writes), no link followed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -38,6 +39,7 @@
 #include "tests/support/telltale_bytes.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/cp936.h"
+#include "ui/module_info_dialog.h"
 #include "ui/module_saver.h"
 #include "ui/result_list_model.h"
 #include "ui/result_view.h"
@@ -188,6 +190,8 @@ private slots:
     void theProgressLabel();
     void theLineOfASavedModule_data();
     void theLineOfASavedModule();
+    void theModuleInfoBox_data();
+    void theModuleInfoBox();
 
 private:
     // The hostile texts, one row each.
@@ -512,6 +516,38 @@ void OutsideTextTest::theLineOfASavedModule() {
     verifyNothingFollowed();
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText(), "已保存到 " + path);
+}
+
+void OutsideTextTest::theModuleInfoBox_data() {
+    texts();
+}
+
+void OutsideTextTest::theModuleInfoBox() {
+    QFETCH(QString, text);
+    modules->respond(failingWith(text));
+    // The text in the address too, where the page can hold it: behind "#", which the fetch leaves
+    // out.
+    QString address = QString::fromStdString(modules->url("/m.swf"));
+    const QString withText = address + '#' + text;
+    if (morvanel::from_cp936(morvanel::to_cp936(withText)) == withText) address = withText;
+    QVERIFY(fixture->query(QStringList{address}));
+
+    morvanel::ResultView* list = fixture->resultList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 1)).center());
+    QTest::keyClick(list, Qt::Key_Return, Qt::AltModifier);
+    morvanel::ModuleInfoDialog* dialog = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            dialog = fixture->window->findChild<morvanel::ModuleInfoDialog*>();
+            return dialog && dialog->text().contains("读取失败");
+        },
+        kSaveTimeoutMs));
+
+    auto* box = dialog->findChild<QPlainTextEdit*>(QStringLiteral("detailsText"));
+    clickAcross(box->viewport());
+    verifyNothingFollowed();
+    QCOMPARE(box->toPlainText(), "地址：" + address + "\n读取失败：HTTP 500 " + text);
 }
 
 QTEST_MAIN(OutsideTextTest)

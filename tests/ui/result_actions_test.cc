@@ -48,8 +48,9 @@ constexpr int kBelowTheLastRow = -1;
 
 // The menu's items as they are enabled on a result row of an http or https module, and of an http
 // or https page.
-const QStringList kAllItems{"查看效果", "在窗口中播放", "复制地址", "保存模块…", "保存全部模块…"};
-const QStringList kPageItems{"查看效果", "复制地址", "保存模块…", "保存全部模块…"};
+const QStringList kAllItems{"查看效果",  "在窗口中播放", "复制地址",
+                            "模块信息…", "保存模块…",    "保存全部模块…"};
+const QStringList kPageItems{"查看效果", "复制地址", "模块信息…", "保存模块…", "保存全部模块…"};
 
 }  // namespace
 
@@ -513,9 +514,10 @@ void ResultActionsTest::theMenuShowsItsShortcuts() {
              (QStringList{QKeySequence(Qt::Key_Enter).toString(QKeySequence::NativeText),
                           QKeySequence(Qt::CTRL | Qt::Key_Enter).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText),
+                          QKeySequence(Qt::ALT | Qt::Key_Return).toString(QKeySequence::NativeText),
                           QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText),
                           QString()}));
-    QVERIFY(!shortcuts[2].isEmpty() && !shortcuts[3].isEmpty());
+    QVERIFY(!shortcuts[2].isEmpty() && !shortcuts[4].isEmpty());
 }
 
 void ResultActionsTest::keyboardOpensTheMenuAtTheSelectedRow_data() {
