@@ -82,7 +82,7 @@ private slots:
     void withoutADisplayEndsWithMinusOne();
     void aNormalRunSaysOnlyWhichQueriesFailed();
     void theSampleServiceShowsTheMainJob();
-    void aPlayerWindowTakesTheClickThatTheViewDoesNot();
+    void aModuleRowOpensAPlayerWindowThatTakesClicksAndTellsItsDetails();
     void verboseLetsTheWebEngineTalk();
 
 private:
@@ -672,7 +672,7 @@ QImage windowPicture(const QString& id) {
 
 }  // namespace
 
-void ProgramTest::aPlayerWindowTakesTheClickThatTheViewDoesNot() {
+void ProgramTest::aModuleRowOpensAPlayerWindowThatTakesClicksAndTellsItsDetails() {
     QProcess service;
     service.start(QStringLiteral(MORVANEL_SAMPLE_SERVICE), {});
     QVERIFY(service.waitForReadyRead(kTimeoutMs));
@@ -709,6 +709,23 @@ void ProgramTest::aPlayerWindowTakesTheClickThatTheViewDoesNot() {
     // window may lie over the view: the main window comes to the front first.)
     xdotool({"windowraise", window});
     QTRY_COMPARE_WITH_TIMEOUT(areaOf(viewPicture(), blue), view, kTimeoutMs);
+
+    // Alt+Enter on the row tells what the module is, in a window whose text can be copied.
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "alt+Return"});
+    QTRY_COMPARE_WITH_TIMEOUT(windowsTitled("模块信息").size(), 1, kTimeoutMs);
+    const QString info = windowsTitled("模块信息").constFirst();
+    xdotool({"windowfocus", "--sync", info});
+    const auto copiedDetails = [this] {
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+c"});
+        return run("xclip", {"-o", "-selection", "clipboard"});
+    };
+    const QString address = origin + "/swf/button.swf";
+    QTRY_VERIFY_WITH_TIMEOUT(copiedDetails().contains("舞台：270 × 184 像素"), kTimeoutMs);
+    const QString details = copiedDetails();
+    QVERIFY2(details.startsWith("地址：" + address + "\n格式：FWS"), qPrintable(details));
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    QTRY_VERIFY_WITH_TIMEOUT(windowsTitled("模块信息").isEmpty(), kTimeoutMs);
 
     // A second window; Esc on the main window ends the program and takes both with it at once.
     xdotool({"windowfocus", "--sync", window});
