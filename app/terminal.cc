@@ -21,6 +21,7 @@
 #include "net/save_into_folder.h"
 #include "player/routing.h"
 #include "ui/cp936.h"
+#include "ui/module_details.h"
 #include "ui/module_view.h"
 #include "ui/page_text.h"
 #include "ui/query_messages.h"
@@ -108,14 +109,6 @@ DownloadOptions moduleOptions() {
     return options;
 }
 
-// A number of the header as a person reads it: "270", "12.5".
-QString plainNumber(double value) {
-    QString text = QString::number(value, 'f', 2);
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    return text;
-}
-
 // The columns of --details behind the address: the eight of the header, then the problem,
 // left empty. The header columns of the parts a failure kept from reading are empty too.
 QStringList headerColumns(const ModuleHeaderResult& result) {
@@ -130,11 +123,11 @@ QStringList headerColumns(const ModuleHeaderResult& result) {
         columns[2] = QString::number(header.file.declared_length);
     }
     if (reached(ModuleHeaderPart::stage)) {
-        columns[3] = plainNumber(header.stage_width_pixels());
-        columns[4] = plainNumber(header.stage_height_pixels());
+        columns[3] = headerNumber(header.stage_width_pixels());
+        columns[4] = headerNumber(header.stage_height_pixels());
     }
     if (reached(ModuleHeaderPart::frames)) {
-        columns[5] = plainNumber(header.frames_per_second());
+        columns[5] = headerNumber(header.frames_per_second());
         columns[6] = QString::number(header.frame_count);
     }
     if (result) {

@@ -11,14 +11,6 @@ QLocale chinese() {
     return {QLocale::Chinese, QLocale::China};
 }
 
-// A number of the header as a person reads it: "270", "12.5", "23.98".
-QString plainNumber(double value) {
-    QString text = QString::number(value, 'f', 2);
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-    return text;
-}
-
 QString compressionText(ModuleCompression compression) {
     const QString signature = QString::fromLatin1(signature_of(compression));
     switch (compression) {
@@ -43,6 +35,13 @@ QString sizeText(std::uint32_t declaredLength) {
 }
 
 }  // namespace
+
+QString headerNumber(double value) {
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return text;
+}
 
 QString moduleHeaderProblem(ModuleHeaderError error) {
     switch (error) {
@@ -79,12 +78,12 @@ QList<ModuleDetail> moduleDetails(const ModuleHeaderResult& result) {
     if (reached(ModuleHeaderPart::stage)) {
         details.append(
             {QStringLiteral("舞台"), QStringLiteral("%1 × %2 像素")
-                                         .arg(plainNumber(header.stage_width_pixels()),
-                                              plainNumber(header.stage_height_pixels()))});
+                                         .arg(headerNumber(header.stage_width_pixels()),
+                                              headerNumber(header.stage_height_pixels()))});
     }
     if (reached(ModuleHeaderPart::frames)) {
         details.append({QStringLiteral("帧率"),
-                        plainNumber(header.frames_per_second()) + QStringLiteral(" 帧/秒")});
+                        headerNumber(header.frames_per_second()) + QStringLiteral(" 帧/秒")});
         details.append({QStringLiteral("帧数"), QString::number(header.frame_count)});
     }
     if (result) {

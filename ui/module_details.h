@@ -35,6 +35,10 @@ QString moduleDetailsText(const ModuleHeaderResult& result);
 // The fields on one line, for a status line: "CWS（zlib 压缩） · 版本 10 · 270 × 184 像素 · …".
 QString moduleDetailsLine(const ModuleHeaderResult& result);
 
+// A number of the header as a person reads it, with at most two decimals and none trailing:
+// 270 -> "270", 12.5 -> "12.5", 23.976 -> "23.98".
+QString headerNumber(double value);
+
 // What is wrong with a header, in Chinese: "不是 Flash 模块", "模块不完整", "模块已损坏"…
 QString moduleHeaderProblem(ModuleHeaderError error);
 
