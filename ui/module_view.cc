@@ -59,10 +59,6 @@ ModuleView::ModuleView(QWidget* parent) : QWebEngineView(parent) {
     webContent = new ModulePage(ModulePage::Role::Web, pages);
     playerContent = new ModulePage(ModulePage::Role::Player, pages);
     player = new player::Player(*playerContent);
-    // The view's first change of page takes longer than later ones; paid here, before either page
-    // has loaded anything, rather than with the first module. Once a page has loaded, hiding it
-    // and showing it again leaves its process waking on its own while nothing changes.
-    setPage(playerContent);
     setPage(webContent);
 }
 
@@ -97,8 +93,19 @@ void ModuleView::stageAddress(const QString& address) {
 void ModuleView::preparePlayer() {
     connect(
         webContent, &QWebEnginePage::loadFinished, this,
-        [this] { QTimer::singleShot(0, player, &player::Player::prepare); },
+        [this] { QTimer::singleShot(0, this, &ModuleView::readyPlayer); },
         Qt::SingleShotConnection);
+}
+
+void ModuleView::readyPlayer() {
+    player->prepare();
+    // The view's first change of page takes longer than later ones. Paid now, while the view
+    // shows "about:blank": the player page looks the same, and the two trade places within this
+    // one turn of the event loop, before anything is painted.
+    if (page() == webContent && webContent->url() == kBlank) {
+        setPage(playerContent);
+        setPage(webContent);
+    }
 }
 
 void ModuleView::showWebPage(const QUrl& url) {

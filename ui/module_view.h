@@ -57,6 +57,7 @@ public:
     QWebEnginePage* playerPage() const { return playerContent; }
 
 private:
+    void readyPlayer();
     void showWebPage(const QUrl& url);
     void showModule(const QUrl& url);
 
