@@ -14,34 +14,12 @@
 
 namespace morvanel::player {
 
-namespace {
-
-// `flags` with `flag` after them.
-QByteArray withFlag(QByteArray flags, const QByteArray& flag) {
-    return flags.isEmpty() ? flag : flags + ' ' + flag;
-}
-
-// `flags` with the engine's `feature` turned off: added to the list of --disable-features where
-// they have one (the engine reads only the last), else as a list of its own.
-QByteArray withFeatureOff(QByteArray flags, const QByteArray& feature) {
-    static const QByteArray kSwitch("--disable-features=");
-    const qsizetype at = flags.lastIndexOf(kSwitch);
-    if (at < 0) return withFlag(std::move(flags), kSwitch + feature);
-    qsizetype end = flags.indexOf(' ', at);
-    if (end < 0) end = flags.size();
-    const qsizetype listStart = at + kSwitch.size();
-    if (flags.mid(listStart, end - listStart).split(',').contains(feature)) return flags;
-    return flags.insert(end, (end > listStart ? "," : "") + feature);
-}
-
-}  // namespace
-
 void prepareWebEngine() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    // Script engine flags of the user's own are the user's choice.
-    if (!flags.contains("--js-flags")) flags = withFlag(flags, kScriptEngineFlags);
-    flags = withFeatureOff(flags, kAudioOutOfProcessFeature);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (!flags.contains("--js-flags")) {  // else the user's choice
+        flags += flags.isEmpty() ? kScriptEngineFlags : QByteArray(" ") + kScriptEngineFlags;
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
 
     QWebEngineUrlScheme scheme(kScheme);
     // A host gives the player's pages an origin of their own, so their requests for the player's

@@ -28,12 +28,11 @@ class QWebEngineProfile;
 
 namespace morvanel::player {
 
-// Prepares the web engine for the player: makes the player's scheme known to it, has it compile
-// WebAssembly function by function as each is first called, with its baseline compiler only (see
-// kScriptEngineFlags), unless QTWEBENGINE_CHROMIUM_FLAGS gives script engine flags of its own,
-// and has it play sound in the program's own process (see kAudioOutOfProcessFeature), added to
-// any features QTWEBENGINE_CHROMIUM_FLAGS turns off. Call once, before the QApplication is created;
-// the web engine takes new schemes and flags only before that.
+// Prepares the web engine for the player: makes the player's scheme known to it, and has it
+// compile WebAssembly function by function as each is first called, with its baseline compiler
+// only (see kScriptEngineFlags), unless QTWEBENGINE_CHROMIUM_FLAGS gives script engine flags of
+// its own. Call once, before the QApplication is created; the web engine takes new schemes and
+// flags only before that.
 void prepareWebEngine();
 
 // Ruffle is 14 MB of WebAssembly, most of which never runs for the modules the player is for.
@@ -44,14 +43,6 @@ void prepareWebEngine();
 // player is for play at the same cost; a new Ruffle instance (one per module shown) takes about
 // half as much processor time again (see README, Performance).
 inline constexpr char kScriptEngineFlags[] = "--js-flags=--wasm-lazy-compilation,--liftoff-only";
-
-// The engine's feature that plays sound in a process of its own. Turned off, the engine plays it
-// on threads of the program's own process. A module starts quickly only once the first sound
-// device has been opened (see README, Performance), so the player opens it when it is readied; as
-// a process of its own, that held about 15 MiB more while nothing played. The price: the engine's
-// sound code then runs in the program's process, which has no sandbox, rather than in a process
-// of its own, so a fault in it ends the program rather than the sound.
-inline constexpr char kAudioOutOfProcessFeature[] = "AudioServiceOutOfProcess";
 
 // <the program's folder>/../share/morvanel/ruffle: where the installed program, and the program in
 // the build tree, keep Ruffle's files.
