@@ -93,19 +93,27 @@ void ModuleView::stageAddress(const QString& address) {
 void ModuleView::preparePlayer() {
     connect(
         webContent, &QWebEnginePage::loadFinished, this,
-        [this] { QTimer::singleShot(0, this, &ModuleView::readyPlayer); },
+        [this] { QTimer::singleShot(0, player, &player::Player::prepare); },
         Qt::SingleShotConnection);
+    firstChangeDue = true;
+    if (isVisible()) payFirstChange();
 }
 
-void ModuleView::readyPlayer() {
-    player->prepare();
-    // The view's first change of page takes longer than later ones. Paid now, while the view
-    // shows "about:blank": the player page looks the same, and the two trade places within this
-    // one turn of the event loop, before anything is painted.
-    if (page() == webContent && webContent->url() == kBlank) {
-        setPage(playerContent);
-        setPage(webContent);
-    }
+void ModuleView::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    if (firstChangeDue) payFirstChange();
+}
+
+void ModuleView::payFirstChange() {
+    // The view's first change of page takes longer than later ones; paid here rather than with
+    // the first module. The two pages trade places within this one turn of the event loop,
+    // before anything is painted. Paid when the view first shows, the web page has not loaded
+    // yet: a page that has loaded, hidden and shown again, leaves its process waking on its own
+    // while nothing changes.
+    firstChangeDue = false;
+    if (page() != webContent) return;
+    setPage(playerContent);
+    setPage(webContent);
 }
 
 void ModuleView::showWebPage(const QUrl& url) {

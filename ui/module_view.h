@@ -49,21 +49,28 @@ public:
 
     // Readies the player in the background, so that the first module starts as quickly as the
     // next ones: once the web page has finished the load it is busy with, the player page loads
-    // and compiles Ruffle. Returns at once; call it once the view shows its first address.
+    // and compiles Ruffle. Returns at once; call it once the view shows its first address, and
+    // before the view is first shown, so that the view's first change of page, which takes
+    // longer than later ones, is paid before the web page has loaded.
     void preparePlayer();
 
     // The two pages; page() is one of them.
     QWebEnginePage* webPage() const { return webContent; }
     QWebEnginePage* playerPage() const { return playerContent; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void readyPlayer();
+    void payFirstChange();
     void showWebPage(const QUrl& url);
     void showModule(const QUrl& url);
 
     QWebEnginePage* webContent = nullptr;
     QWebEnginePage* playerContent = nullptr;
     player::Player* player = nullptr;
+    // The first change of page is still to be paid (see preparePlayer).
+    bool firstChangeDue = false;
 };
 
 }  // namespace morvanel
