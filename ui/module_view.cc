@@ -20,7 +20,8 @@ public:
         QWebEngineSettings* pageSettings = settings();
         pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        // The view takes no input, so nobody could click to let a module's sound play.
+        // Sound plays without a click: the view takes no input, and a player window's module
+        // was asked for by opening the window.
         pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     }
 
@@ -47,6 +48,10 @@ private:
 
 }  // namespace
 
+QWebEnginePage* createPlayerPage(QObject* parent) {
+    return new ModulePage(ModulePage::Role::Player, parent);
+}
+
 std::optional<QUrl> viewableAddress(const QString& address) {
     const QUrl url(address.trimmed(), QUrl::TolerantMode);
     if (!player::hasWebOrigin(url)) return std::nullopt;
@@ -57,7 +62,7 @@ ModuleView::ModuleView(QWidget* parent) : QWebEngineView(parent) {
     // The view deletes a page of its own that it lets go of; these belong to a holder instead.
     auto* pages = new QObject(this);
     webContent = new ModulePage(ModulePage::Role::Web, pages);
-    playerContent = new ModulePage(ModulePage::Role::Player, pages);
+    playerContent = createPlayerPage(pages);
     player = new player::Player(*playerContent);
     setPage(webContent);
 }

@@ -23,6 +23,11 @@ class Player;
 //   viewableAddress("JaVaScRiPt:alert(1)")    -> nothing
 std::optional<QUrl> viewableAddress(const QString& address);
 
+// A page for the player, under the same rules wherever it plays: it comes from the program alone
+// (load()) and goes nowhere, its local content reads no files and reaches no network of its own,
+// and its sound needs no click. `parent` owns it.
+QWebEnginePage* createPlayerPage(QObject* parent);
+
 // A web view that its own pages cannot take elsewhere. It holds two pages and shows one at a time:
 // the web page, which its pages may navigate to http and https pages and "about:blank" only, and
 // the player page, which stays loaded between modules, so that a module starts without loading

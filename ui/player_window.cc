@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWebEnginePage>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
@@ -41,25 +40,6 @@ constexpr QMargins kFrameAllowance{8, 32, 8, 8};
 
 // How long "复制成功!" stays in the status line.
 constexpr int kCopiedMessageMs = 3000;
-
-// The player page of a window: as the view's, it comes from the program alone and goes
-// nowhere, and its local content reads no files and reaches no network of its own.
-class PlayerPage : public QWebEnginePage {
-public:
-    explicit PlayerPage(QObject* parent) : QWebEnginePage(parent) {
-        QWebEngineSettings* pageSettings = settings();
-        pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        pageSettings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        // The user asked for the module by opening the window: its sound starts with it.
-        pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return url.scheme() == QLatin1String(player::kScheme) && isMainFrame &&
-               type == NavigationTypeTyped;
-    }
-};
 
 QString shortcutTip(const QString& text, const QKeySequence& shortcut) {
     return QStringLiteral("%1（%2）").arg(text, shortcut.toString(QKeySequence::NativeText));
@@ -125,7 +105,7 @@ void PlayerWindow::createView() {
     playerView->setObjectName(QStringLiteral("playerView"));
     // The view deletes a page of its own that it lets go of; this one belongs to the holder.
     auto* pages = new QObject(this);
-    auto* page = new PlayerPage(pages);
+    QWebEnginePage* page = createPlayerPage(pages);
     player = new player::Player(*page);
     playerView->setPage(page);
     // A module's right click is its own; the engine's menu (reload, save page) has no place here.
