@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -147,8 +148,11 @@ QString ModuleInfoTest::hoverRow() {
     const QPoint point = fixture->pointOf(0);
     QToolTip::hideText();
     if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return QStringLiteral("(stuck)");
-    QTest::mouseMove(list->viewport(), point - QPoint(4, 0));
+    // The event the pointer's rest over the row sends, sent at once: a real rest raced the view's
+    // change of page, which takes a tooltip away, and the other windows of a shared display.
     QTest::mouseMove(list->viewport(), point);
+    QHelpEvent rest(QEvent::ToolTip, point, list->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list->viewport(), &rest);
     if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10'000)) return {};
     return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
 }
@@ -232,8 +236,8 @@ void ModuleInfoTest::aRowsToolTipShowsTheModuleOnceFetched() {
     // Only the one fetch that was made anyway.
     QCOMPARE(modules->requests().size(), std::size_t{1});
 
-    const QString tip = hoverRow();
-    QCOMPARE(tip, address + '\n' + detailsOf(bytes));
+    QString tip;
+    QTRY_COMPARE_WITH_TIMEOUT(tip = hoverRow(), address + '\n' + detailsOf(bytes), kTimeoutMs);
     QVERIFY(tip.contains(QStringLiteral("\n舞台：270 × 184 像素\n")));
 }
 
@@ -281,7 +285,7 @@ void ModuleInfoTest::theDialogFetchesAModuleNotYetFetched() {
                       Qt::LeftButton);
     QTRY_VERIFY(dialog.isNull());
     // The module is known now: the row's tooltip shows it too.
-    QCOMPARE(hoverRow(), address + '\n' + detailsOf(bytes));
+    QTRY_COMPARE_WITH_TIMEOUT(hoverRow(), address + '\n' + detailsOf(bytes), kTimeoutMs);
     dialog = openDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->text(), expected);
