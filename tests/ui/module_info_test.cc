@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,15 +46,6 @@ constexpr int kTimeoutMs = 60'000;
 enum class Fetch { Played, Staged, Saved };
 
 // Tooltips that come up as soon as the pointer rests.
-class QuickToolTipStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_ToolTip_WakeUpDelay) return 20;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
-
 std::string module() {
     return morvanel::sample::sample_modules().front().bytes;
 }
@@ -114,7 +104,7 @@ void ModuleInfoTest::initTestCase() {
     morvanel::player::Settings settings;
     settings.ruffleDir = MORVANEL_RUFFLE_DIR;
     morvanel::player::attach(*QWebEngineProfile::defaultProfile(), settings);
-    QApplication::setStyle(new QuickToolTipStyle);
+    morvanel::useQuickToolTips();
 }
 
 void ModuleInfoTest::init() {

@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -125,17 +124,6 @@ private:
     std::thread thread_;
 };
 
-// The platform's style, with tooltips that come up as soon as the pointer rests rather than after
-// most of a second.
-class QuickToolTipStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_ToolTip_WakeUpDelay) return 20;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
-
 std::string lengthHeader(std::size_t length) {
     return "Content-Length: " + std::to_string(length) + "\r\n";
 }
@@ -234,7 +222,7 @@ void OutsideTextTest::initTestCase() {
     fifo = std::make_unique<FifoWatch>(QFile::encodeName(workFolder.filePath("fifo")));
     QVERIFY(fifo->made());
     QVERIFY(QFile::link("/dev/zero", workFolder.filePath("zero")));
-    QApplication::setStyle(new QuickToolTipStyle);
+    morvanel::useQuickToolTips();
     memoryWatch = std::make_unique<MemoryWatch>();
     for (const QString& scheme : kSchemes)
         QDesktopServices::setUrlHandler(scheme, &desktop, "open");

@@ -110,6 +110,10 @@ void chooseMenuItem(QMenu* menu, const QString& text);
 // folder and the settings are the test's, never the user's.
 void prepareWithOwnHome();
 
+// Sets the application's style to the platform's, with tooltips that come up as soon as the
+// pointer rests rather than after most of a second.
+void useQuickToolTips();
+
 // A page holding the given module addresses (code page 936 bytes), each as the service writes
 // them.
 std::string pageWithModules(const std::vector<std::string>& addresses);
