@@ -21,14 +21,19 @@ if ! node_modules/.bin/eslint --max-warnings 0 player/page/player.js; then
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+database=$(mktemp -d)
+trap 'rm -rf "$log" "$database"' EXIT
 if [[ ! -e build/compile_commands.json ]]; then
   failures+=("build/compile_commands.json is missing, so clang-tidy cannot run (scripts/build.sh)")
 else
   # The files the build compiles; headers are checked through them (.clang-tidy's
   # HeaderFilterRegex).
   mapfile -t units < <(git ls-files '*.cc' '*.cpp' | grep -v '^fuzz/')
-  if ! run-clang-tidy -quiet -p build -j "$(nproc)" "${units[@]/#/$PWD/}" >"$log" 2>&1 ||
+  # The build's precompiled headers are GCC's, which clang cannot read: each file is read without
+  # them, as it stands, which also finds a file that uses what it does not include.
+  sed -E 's# -Winvalid-pch -include [^ ]*/cmake_pch\.hxx##' build/compile_commands.json \
+    >"$database/compile_commands.json"
+  if ! run-clang-tidy -quiet -p "$database" -j "$(nproc)" "${units[@]/#/$PWD/}" >"$log" 2>&1 ||
     grep -qE '(warning|error): ' "$log"; then
     grep -E -A3 '(warning|error): ' "$log" | head -n 200
     failures+=("clang-tidy has findings (above)")
