@@ -14,12 +14,18 @@
 
 namespace morvanel::player {
 
-void prepareWebEngine() {
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--js-flags")) {  // else the user's choice
-        flags += flags.isEmpty() ? kScriptEngineFlags : QByteArray(" ") + kScriptEngineFlags;
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+QByteArray withEngineFlags(QByteArray flags) {
+    for (const char* flag : {kScriptEngineFlags, kAudioServiceFlag}) {
+        const QByteArray name = QByteArray(flag).split('=').constFirst();
+        if (flags.contains(name)) continue;  // the user's choice
+        if (!flags.isEmpty()) flags += ' ';
+        flags += flag;
     }
+    return flags;
+}
+
+void prepareWebEngine() {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
 
     QWebEngineUrlScheme scheme(kScheme);
     // A host gives the player's pages an origin of their own, so their requests for the player's

@@ -18,6 +18,7 @@
 
 #include "player/scheme_handler.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,11 +30,9 @@ class QWebEngineProfile;
 
 namespace morvanel::player {
 
-// Prepares the web engine for the player: makes the player's scheme known to it, and has it
-// compile WebAssembly function by function as each is first called, with its baseline compiler
-// only (see kScriptEngineFlags), unless QTWEBENGINE_CHROMIUM_FLAGS gives script engine flags of
-// its own. Call once, before the QApplication is created; the web engine takes new schemes and
-// flags only before that.
+// Prepares the web engine for the player: makes the player's scheme known to it, and gives it the
+// flags below (withEngineFlags). Call once, before the QApplication is created; the web engine
+// takes new schemes and flags only before that.
 void prepareWebEngine();
 
 // Ruffle is 14 MB of WebAssembly, most of which never runs for the modules the player is for.
@@ -44,6 +43,19 @@ void prepareWebEngine();
 // player is for play at the same cost; a new Ruffle instance (one per module shown) takes about
 // half as much processor time again (see README, Performance).
 inline constexpr char kScriptEngineFlags[] = "--js-flags=--wasm-lazy-compilation,--liftoff-only";
+
+// The engine plays sound in a process of its own, which the player's warm-up starts (so that a
+// module's start does not wait for it) and which otherwise stays for the life of the program: 15
+// to 19 MB while nothing plays. It ends once no page has used sound for this long, and starts
+// again with the next module.
+inline constexpr char kAudioServiceFlag[] = "--audio-service-quit-timeout-ms=5000";
+
+// `flags` (the web engine's command line, QTWEBENGINE_CHROMIUM_FLAGS) with kScriptEngineFlags and
+// kAudioServiceFlag added, each unless `flags` names that switch already: the user's choice.
+//
+//   withEngineFlags("--disable-gpu")
+//       -> "--disable-gpu --js-flags=... --audio-service-quit-timeout-ms=5000"
+QByteArray withEngineFlags(QByteArray flags);
 
 // <the program's folder>/../share/morvanel/ruffle: where the installed program, and the program in
 // the build tree, keep Ruffle's files.

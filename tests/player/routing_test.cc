@@ -1,6 +1,7 @@
 // The player's address rules: which addresses are modules, and what each request on the player's
-// scheme is answered with.
+// scheme is answered with; and the web engine's flags the player adds to the user's.
 #include "player/routing.h"
+#include "player/player.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,30 @@ private slots:
         QCOMPARE(route.remote, remote.isEmpty() ? QUrl() : QUrl(remote));
         if (kind == Route::Kind::Remote)
             QCOMPARE(route.module, moduleOf(QUrlQuery(QUrl(url)).queryItemValue("session")));
+    }
+
+    void engineFlags_data() {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray script = morvanel::player::kScriptEngineFlags;
+        const QByteArray audio = morvanel::player::kAudioServiceFlag;
+        QTest::newRow("none") << QByteArray() << script + ' ' + audio;
+        QTest::newRow("others kept")
+            << QByteArray("--disable-gpu") << "--disable-gpu " + script + ' ' + audio;
+        QTest::newRow("script engine flags of the user's")
+            << QByteArray("--js-flags=--no-lazy") << "--js-flags=--no-lazy " + audio;
+        QTest::newRow("an audio time-out of the user's")
+            << QByteArray("--audio-service-quit-timeout-ms=-1")
+            << "--audio-service-quit-timeout-ms=-1 " + script;
+        QTest::newRow("both the user's")
+            << QByteArray("--js-flags=--jitless --audio-service-quit-timeout-ms=9")
+            << QByteArray("--js-flags=--jitless --audio-service-quit-timeout-ms=9");
+    }
+
+    void engineFlags() {
+        QFETCH(QByteArray, given);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(morvanel::player::withEngineFlags(given), expected);
     }
 
 private:
