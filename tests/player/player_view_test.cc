@@ -439,7 +439,7 @@ void PlayerViewTest::ruffleRunsFramesByTheAnimationClock() {
               "window.clock = { at: null, ahead: 0, frames: 0 };"
               "window.pageAnimationFrame = window.requestAnimationFrame;"
               "window.requestAnimationFrame = (callback) => window.pageAnimationFrame((time) => {"
-              "  window.clock.at ??= time; window.clock.frames++;"
+              "  if (window.clock.at === null) window.clock.at = time; window.clock.frames++;"
               "  callback(window.clock.at + window.clock.ahead); });");
     ScriptedServer server;
     server.respond(answer("200 OK", twoFrameMovie()));

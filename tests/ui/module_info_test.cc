@@ -153,17 +153,16 @@ morvanel::ModuleInfoDialog* ModuleInfoTest::openDialog() {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, fixture->pointOf(0));
     QTest::keyClick(list, Qt::Key_Return, Qt::AltModifier);
     morvanel::ModuleInfoDialog* dialog = nullptr;
-    QTest::qWaitFor(
+    const bool shown = QTest::qWaitFor(
         [&] {
             dialog = fixture->window->findChild<morvanel::ModuleInfoDialog*>();
             return dialog && dialog->isVisible();
         },
         kTimeoutMs);
+    if (!shown) return nullptr;
     // The user's window manager makes a new window active; the tests' display has none.
-    if (dialog) {
-        dialog->activateWindow();
-        if (!QTest::qWaitForWindowActive(dialog)) return nullptr;
-    }
+    dialog->activateWindow();
+    if (!QTest::qWaitForWindowActive(dialog)) return nullptr;
     return dialog;
 }
 
