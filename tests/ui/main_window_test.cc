@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -732,13 +731,7 @@ void MainWindowTest::leavingDuringASaveAsksFirst() {
 
     // Saved from the list with Ctrl+S, into the folder the save dialog proposes.
     morvanel::ResultView* list = fixture->resultList();
-    morvanel::whenShown(
-        watchers.get(),
-        [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
-        [](QWidget* dialog) {
-            QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
-                            Qt::Key_Return);
-        });
+    morvanel::acceptSaveDialogWhenShown(watchers.get());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 1)).center());
     list->setFocus();

@@ -4,9 +4,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
-#include <QFileDialog>
 #include <QHelpEvent>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -204,13 +202,7 @@ void ModuleInfoTest::aRowsToolTipShowsTheModuleOnceFetched() {
         case Fetch::Saved: {
             auto* saver = fixture->moduleSaver();
             QSignalSpy ended(saver, &morvanel::ModuleSaver::finished);
-            morvanel::whenShown(
-                watchers.get(),
-                [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
-                [](QWidget* dialog) {
-                    QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
-                                    Qt::Key_Return);
-                });
+            morvanel::acceptSaveDialogWhenShown(watchers.get());
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, fixture->pointOf(0));
             QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
             QVERIFY(ended.wait(kTimeoutMs));

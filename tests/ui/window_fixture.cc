@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -145,6 +146,15 @@ void whenShown(QObject* owner, const std::function<QWidget*()>& find,
         act(widget);
     });
     timer->start();
+}
+
+void acceptSaveDialogWhenShown(QObject* owner) {
+    whenShown(
+        owner, [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+        [](QWidget* dialog) {
+            QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                            Qt::Key_Return);
+        });
 }
 
 void chooseMenuItem(QMenu* menu, const QString& text) {

@@ -102,6 +102,10 @@ private:
 void whenShown(QObject* owner, const std::function<QWidget*()>& find,
                const std::function<void(QWidget*)>& act);
 
+// Accepts the next save dialog as it comes up, with the folder and name it proposes (Return in its
+// file name box). The watch belongs to `owner`.
+void acceptSaveDialogWhenShown(QObject* owner);
+
 // Clicks the item of `menu` whose text is `text`; fails the test when there is none.
 void chooseMenuItem(QMenu* menu, const QString& text);
 
