@@ -28,10 +28,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         const QString scheme = url.scheme();
-        // The player page comes only from the program itself (load()), and goes nowhere.
+        // The player page comes only from the program itself (load()), and goes nowhere; its one
+        // frame, which readies Ruffle, is the page again.
         if (role == Role::Player) {
-            return scheme == QLatin1String(player::kScheme) && isMainFrame &&
-                   type == NavigationTypeTyped;
+            if (scheme != QLatin1String(player::kScheme)) return false;
+            return isMainFrame ? type == NavigationTypeTyped
+                               : url.adjusted(QUrl::RemoveQuery) == player::playerPage();
         }
         if (player::isWebScheme(scheme) || url == kBlank) return true;
         // Frames inside a web page may hold what such pages commonly put there.

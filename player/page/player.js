@@ -53,8 +53,9 @@
         return new TypeError("Failed to fetch " + url);
     }
 
-    function respond(body, status, type, url) {
-        const response = new Response(body, { status, headers: { "Content-Type": type } });
+    function respond(body, status, type, url, moreHeaders = {}) {
+        const headers = { "Content-Type": type, ...moreHeaders };
+        const response = new Response(body, { status, headers });
         Object.defineProperty(response, "url", { value: url });
         return response;
     }
@@ -119,8 +120,18 @@
             return browserFetch(input, init);
         }
         if (method !== "GET") return browserFetch(input, init);
-        if (url.protocol === location.protocol && url.host === location.host)
+        if (url.protocol === location.protocol && url.host === location.host) {
+            if (url.href === compiledRuffle?.url) {
+                return Promise.resolve(respond(null, 200, "application/wasm", url.href,
+                    { [kCompiledHeader]: "1" }));
+            }
+            if (url.href === kLoadedSignal) {
+                ruffleLoaded?.();
+                return new Promise(() => {});
+            }
+            if (url.pathname.endsWith(".wasm")) wasmAsked = url.href;
             return readFromProgram(url.href, url.href, null);
+        }
         const entry = entryAsking(url);
         if (entry !== null) {
             const isMovie = withoutFragment(url.href) === entry.module;
@@ -327,14 +338,85 @@
             window.RufflePlayer.config.preferredRenderer = "canvas";
     }
 
+    // Ruffle's WebAssembly, compiled by the warm-up: { url, module }, or null before it. Ruffle
+    // compiles each function as it is first called, into the module, which every instance of it
+    // shares; so an instance of this module starts a module without compiling.
+    let compiledRuffle = null;
+    // The address of the WebAssembly file last asked for, which Ruffle instantiates next.
+    let wasmAsked = null;
+    // Marks the answer that stands in for the compiled file (Ruffle passes the headers on).
+    const kCompiledHeader = "X-Compiled";
+
+    // Ruffle fetches its WebAssembly and instantiates it with WebAssembly.instantiateStreaming.
+    // Once the warm-up has compiled it, the fetch above answers with no body and this instantiates
+    // the compiled module instead; anything else goes the engine's own way.
+    const instantiateStreaming = WebAssembly.instantiateStreaming.bind(WebAssembly);
+    WebAssembly.instantiateStreaming = async (source, imports) => {
+        const response = await source;
+        if (compiledRuffle !== null && response?.headers?.get(kCompiledHeader) === "1") {
+            const instance = await WebAssembly.instantiate(compiledRuffle.module, imports);
+            return { module: compiledRuffle.module, instance };
+        }
+        const result = await instantiateStreaming(response, imports);
+        if (compiledRuffle === null && wasmAsked !== null)
+            compiledRuffle = { url: wasmAsked, module: result.module };
+        return result;
+    };
+
+    const kWarmUpQuery = "?warm-up";
+
+    // The warm-up runs in a frame of this page: Ruffle's first instance takes much memory (10 MB
+    // of it WebAssembly memory, which is never given back), and the frame's goes with the frame.
+    // What stays is the compiled module, which the frame sends here before it goes; Ruffle then
+    // loads in this page from it, and makes no instance until a module asks for one.
     function warmUp() {
         chooseRenderer();
+        const frame = document.createElement("iframe");
+        frame.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;border:0;" +
+            "visibility:hidden";
+        frame.src = "player.html" + kWarmUpQuery;
+        window.addEventListener("message", function warmedUp(event) {
+            if (event.source !== frame.contentWindow || event.origin !== location.origin) return;
+            window.removeEventListener("message", warmedUp);
+            frame.remove();
+            if (!(event.data?.module instanceof WebAssembly.Module)) return;
+            // A module asked for before now has had Ruffle compiled here already.
+            compiledRuffle ??= event.data;
+            loadRuffle();
+        });
+        document.body.appendChild(frame);
+    }
+
+    // Ruffle is given this address as a font to fetch: it asks for its fonts once it has loaded,
+    // before it makes the instance that needs them. The page never answers, so no instance is made.
+    const kLoadedSignal = new URL("ruffle-loaded", location.href).href;
+    let ruffleLoaded = null;
+
+    // Has Ruffle load in this page, and then marks the player ready.
+    function loadRuffle() {
         const element = window.RufflePlayer.newest().createPlayer();
         element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;" +
             "visibility:hidden";
+        ruffleLoaded = () => {
+            ruffleLoaded = null;
+            element.remove();
+            markReady();
+        };
+        document.body.appendChild(element);
+        element.ruffle().load({ data: kEmptyMovie, autoplay: "off", fontSources: [kLoadedSignal] })
+            .catch(() => {});
+    }
+
+    // In the warm-up frame: makes a Ruffle instance of an empty movie, which compiles what starts
+    // a module, and sends the compiled module to the page.
+    function warmUpInFrame() {
+        chooseRenderer();
+        const element = window.RufflePlayer.newest().createPlayer();
+        element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px";
         document.body.appendChild(element);
         element.ruffle().load({ data: kEmptyMovie, autoplay: "off" })
-            .then(markReady, () => {})
+            .then(() => compiledRuffle, () => null)
+            .then((compiled) => window.parent.postMessage(compiled, location.origin))
             .finally(() => element.remove());
     }
 
@@ -386,5 +468,6 @@
 
     window.morvanelPlayer = { play, stage, stop, setPaused, setVolume, setActualSize };
 
-    window.addEventListener("DOMContentLoaded", warmUp);
+    const inWarmUpFrame = location.search === kWarmUpQuery && window.parent !== window;
+    window.addEventListener("DOMContentLoaded", inWarmUpFrame ? warmUpInFrame : warmUp);
 })();

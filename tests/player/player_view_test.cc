@@ -187,6 +187,8 @@ void PlayerViewTest::initTestCase() {
     player->prepare();
     QTRY_VERIFY_WITH_TIMEOUT(player->isReady(), kLoadTimeout);
     QCOMPARE(ready.count(), 1);
+    // Ruffle was readied in a frame, which is gone with its instance; the page made none.
+    QCOMPARE(runScript(*page, "document.body.children.length").toInt(), 0);
 }
 
 void PlayerViewTest::cleanupTestCase() {
