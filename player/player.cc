@@ -24,8 +24,17 @@ QByteArray withEngineFlags(QByteArray flags) {
     return flags;
 }
 
+QByteArray withMallocTunable(QByteArray tunables) {
+    const QByteArray name = QByteArray(kMallocTunable).split('=').constFirst();
+    if (tunables.contains(name)) return tunables;  // the user's choice
+    if (!tunables.isEmpty()) tunables += ':';
+    return tunables + kMallocTunable;
+}
+
 void prepareWebEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    // For the engine's processes, which start later; this one's malloc is set up already.
+    qputenv("GLIBC_TUNABLES", withMallocTunable(qgetenv("GLIBC_TUNABLES")));
 
     QWebEngineUrlScheme scheme(kScheme);
     // A host gives the player's pages an origin of their own, so their requests for the player's

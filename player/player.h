@@ -50,6 +50,19 @@ inline constexpr char kScriptEngineFlags[] = "--js-flags=--wasm-lazy-compilation
 // again with the next module.
 inline constexpr char kAudioServiceFlag[] = "--audio-service-quit-timeout-ms=5000";
 
+// The engine's processes take glibc's malloc settings from GLIBC_TUNABLES. Left to itself, malloc
+// raises the size from which it maps a block of its own to the largest block freed so far, and
+// keeps what it freed below that in its heap: readying Ruffle reads and decodes 12 MB of
+// WebAssembly, and the player page's process then kept 3 to 6 MB of heap it no longer used. With
+// the size fixed at malloc's own starting value, each large block goes back when it is freed.
+inline constexpr char kMallocTunable[] = "glibc.malloc.mmap_threshold=131072";
+
+// `tunables` (GLIBC_TUNABLES) with kMallocTunable added, unless the user sets that one already.
+//
+//   withMallocTunable("glibc.malloc.arena_max=2")
+//       -> "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072"
+QByteArray withMallocTunable(QByteArray tunables);
+
 // `flags` (the web engine's command line, QTWEBENGINE_CHROMIUM_FLAGS) with kScriptEngineFlags and
 // kAudioServiceFlag added, each unless `flags` names that switch already: the user's choice.
 //

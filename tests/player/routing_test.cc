@@ -186,6 +186,23 @@ private slots:
         QCOMPARE(morvanel::player::withEngineFlags(given), expected);
     }
 
+    void mallocTunable_data() {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray tunable = morvanel::player::kMallocTunable;
+        QTest::newRow("none") << QByteArray() << tunable;
+        QTest::newRow("others kept")
+            << QByteArray("glibc.malloc.arena_max=2") << "glibc.malloc.arena_max=2:" + tunable;
+        QTest::newRow("the user's") << QByteArray("glibc.malloc.mmap_threshold=4096")
+                                    << QByteArray("glibc.malloc.mmap_threshold=4096");
+    }
+
+    void mallocTunable() {
+        QFETCH(QByteArray, given);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(morvanel::player::withMallocTunable(given), expected);
+    }
+
 private:
     QTemporaryDir root;
     QString ruffleDir;
