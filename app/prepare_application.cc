@@ -6,7 +6,6 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
-#include "net/http_client.h"
 #include "player/player.h"
 
 namespace morvanel {
@@ -23,8 +22,8 @@ void quietWebEngineLog() {
 }  // namespace
 
 void prepare_application(bool verbose) {
-    // Before the first thread: the HTTP client's global set-up must not race other libraries'.
-    prepare_http_client();
+    // The HTTP client is set up by the first request (net/http_client.h), so that a window which
+    // has fetched nothing yet has not loaded libcurl either (net/curl_library.cc).
     // The web engine takes new schemes and flags only before the application exists.
     player::prepareWebEngine();
     // The web engine draws with OpenGL contexts shared with the window's.

@@ -38,8 +38,8 @@ struct FetchOptions {
 };
 
 // Sets up the HTTP client for the process, once; later calls only tell how that went. Every
-// request does this itself when needed, from any thread; calling it at start, before the first
-// thread, also keeps the client's global set-up away from other libraries' threads.
+// request does this itself when needed, from any thread (libcurl 7.84 and later set up safely
+// beside other threads); the first call loads libcurl (net/curl_library.cc).
 bool prepare_http_client();
 
 }  // namespace morvanel

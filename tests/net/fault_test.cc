@@ -18,6 +18,7 @@
 #include "lookup/lookup.h"
 #include "lookup/module_extraction.h"
 #include "lookup/request_address.h"
+#include "net/http_client.h"
 #include "net/page_fetch.h"
 #include "tests/support/large_page.h"
 #include "tests/support/loopback_service.h"
@@ -277,6 +278,8 @@ TEST(LargeBodies, AnEndlessPageStopsAtTheCapWithinTheCapInMemoryAndIsGivenBack) 
     constexpr std::size_t kCap = std::size_t{64} << 20;
     const std::string block = testing::telltale_bytes(1 << 20);
     ScriptedServer server;
+    // The HTTP client's libraries are loaded at its set-up, which is no part of a body's cost.
+    ASSERT_TRUE(prepare_http_client());
     for (auto& [name, script] : endless_bodies(block)) {
         SCOPED_TRACE(name);
         server.respond(script);

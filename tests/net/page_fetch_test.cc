@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "net/http_client.h"
 #include "tests/support/gate.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/telltale_bytes.h"
@@ -15,6 +19,26 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScriptedServer;
+
+// Whether libcurl is loaded in this process.
+bool libcurl_loaded() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libcurl") != std::string::npos) return true;
+    return false;
+}
+
+TEST(HttpClient, LoadsLibcurlAtItsSetUpOnly) {
+    // In a process of its own, as the program is before its first request.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool loaded_at_start = libcurl_loaded();
+            const bool ready = prepare_http_client();
+            std::exit(!loaded_at_start && ready && libcurl_loaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(Fetch, SendsExactlyTheRequestOfTheProgram) {
     ScriptedServer server;
