@@ -96,7 +96,9 @@ private:
     // The middle of the query button, in the window's client area.
     QPoint queryButtonCentre() const;
     // Types `account` into the account box, over what it held, and presses Enter.
-    void query(const QString& account);
+    // Types `account` and asks for it with Enter; gives whether the query ended: the list has
+    // changed, and the query button, disabled while a query runs, looks as it did before again.
+    bool query(const QString& account);
     // Selects `row` with a click and copies it with Ctrl+C; gives what the clipboard holds then,
     // or nothing when no confirmation came (nothing was copied).
     std::optional<QString> copyRow(int row);
@@ -146,12 +148,25 @@ QPoint ProgramTest::rowCentre(int row) const {
     return list->viewport()->mapTo(twin.get(), inViewport);
 }
 
-void ProgramTest::query(const QString& account) {
+bool ProgramTest::query(const QString& account) {
     const auto* edit = twin->findChild<QWidget*>(QStringLiteral("accountEdit"));
     clickAt(edit->mapTo(twin.get(), edit->rect().center()));
     xdotool({"key", "--clearmodifiers", "ctrl+a"});
     xdotool({"type", account});
+    const auto* button = twin->findChild<QWidget*>(QStringLiteral("queryButton"));
+    const QRect buttonArea(button->mapTo(twin.get(), QPoint()), button->size());
+    const auto buttonPicture = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window.toULongLong(), buttonArea.x(), buttonArea.y(), buttonArea.width(),
+                         buttonArea.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage listBefore = listPicture();
+    const QImage buttonBefore = buttonPicture();
     xdotool({"key", "--clearmodifiers", "Return"});
+    return QTest::qWaitFor(
+        [&] { return listPicture() != listBefore && buttonPicture() == buttonBefore; }, kTimeoutMs);
 }
 
 std::optional<QString> ProgramTest::copyRow(int row) {
@@ -611,7 +626,7 @@ void ProgramTest::theSampleServiceShowsTheMainJob() {
 
     window = start({"--service", origin});
     QVERIFY(!window.isEmpty());
-    query(QStringLiteral("10001"));
+    QVERIFY(query(QStringLiteral("10001")));
     for (int row = 0; row < int(expected.rows.size()); ++row) {
         QCOMPARE(copyRow(row), std::optional(morvanel::from_cp936(expected.rows[row].second)));
     }
@@ -626,7 +641,7 @@ void ProgramTest::theSampleServiceShowsTheMainJob() {
     QTRY_VERIFY_WITH_TIMEOUT(viewPicture() != before, kTimeoutMs);
 
     // An account without modules empties the list.
-    query(QStringLiteral("10003"));
+    QVERIFY(query(QStringLiteral("10003")));
     QCOMPARE(copyRow(0), std::nullopt);
 
     xdotool({"key", "--clearmodifiers", "Escape"});
@@ -683,7 +698,7 @@ void ProgramTest::aModuleRowOpensAPlayerWindowThatTakesClicksAndTellsItsDetails(
     // the middle of its stage.
     const QColor blue(0x00, 0x00, 0xff);
     const QColor orange(0xff, 0x80, 0x00);
-    query(QStringLiteral("10004"));
+    QVERIFY(query(QStringLiteral("10004")));
     QVERIFY(copyRow(0).has_value());
 
     // The view beside the list plays it, and a click on its button changes nothing.
