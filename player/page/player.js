@@ -395,8 +395,7 @@
     // Has Ruffle load in this page, and then marks the player ready.
     function loadRuffle() {
         const element = window.RufflePlayer.newest().createPlayer();
-        element.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;" +
-            "visibility:hidden";
+        element.style.cssText = kOutOfSight;  // it never gets an instance to lay out
         ruffleLoaded = () => {
             ruffleLoaded = null;
             element.remove();
